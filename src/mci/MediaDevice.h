@@ -1,0 +1,64 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+namespace mci {
+
+// What a device reports as its current mode.
+enum class Mode { NotReady, Stopped, Playing, Recording, Seeking, Paused, Open };
+
+// Why a play that asked for a completion notice ended.
+enum class Notice { Successful, Superseded, Aborted, Failure };
+
+struct Capabilities
+{
+    bool canPlay = false;
+    bool canRecord = false;
+    bool canEject = false;
+    bool showsVideo = false;
+    bool canStep = false;
+};
+
+// One media device: the file that is open and the commands the transport bar gives it.
+// The transport bar knows nothing else of the media layer; tests drive it with a fake device.
+//
+// Every call runs on the GUI thread. Commands without an open device throw EMCIDeviceError
+// "No MCI device open". Transport commands return the media layer's error code (0 for success),
+// which is also kept as lastError(); so are the codes of mode(), position() and length().
+class MediaDevice : public QObject
+{
+    Q_OBJECT
+
+public:
+    using QObject::QObject;
+
+    // Closes any open file, then opens fileName and waits (with a deadline) until it is ready to play.
+    // Throws EMCIDeviceError with the media layer's message on failure; no file is open then.
+    virtual void open(const QString &fileName) = 0;
+    // Stops playback, removes any video window and releases the file. Does nothing when none is open.
+    virtual void close() = 0;
+    virtual bool isOpen() const = 0;
+    virtual Capabilities capabilities() const = 0;
+
+    // Plays from the current position to the end without waiting; notified() reports how it ended.
+    virtual int play() = 0;
+    virtual int pause() = 0;
+    // Continues a paused play; its completion is reported like play()'s.
+    virtual int resume() = 0;
+    // Stops and keeps the position where playback stopped.
+    virtual int stop() = 0;
+    virtual int seekToStart() = 0;
+
+    virtual Mode mode() = 0;
+    virtual qint64 position() = 0; // milliseconds
+    virtual qint64 length() = 0;   // milliseconds
+    virtual int lastError() const = 0;
+
+Q_SIGNALS:
+    // A play or resume has ended. Always delivered through the GUI thread's event loop, never
+    // from inside a command, and never for a file that has since been closed.
+    void notified(mci::Notice notice);
+};
+
+} // namespace mci
