@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QString>
+
+// Facts about the program that several windows show: its website, its authors and their addresses.
+namespace ProgramInfo {
+
+// Stored as a bare host name; the web-link command makes the address a browser opens from it.
+inline const QString website = QStringLiteral("www.zamrel.example");
+
+inline const QString firstAuthor = QStringLiteral("Ján Zámek");
+inline const QString secondAuthor = QStringLiteral("Eva Relová");
+
+inline const QString firstAuthorMail = QStringLiteral("jan.zamek@zamrel.example");
+inline const QString secondAuthorMail = QStringLiteral("eva.relova@zamrel.example");
+inline const QString organisationMail = QStringLiteral("info@zamrel.example");
+
+} // namespace ProgramInfo

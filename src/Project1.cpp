@@ -1,0 +1,18 @@
+#include "Unit1.h"
+#include "vcl/TApplication.h"
+
+#include <QIcon>
+
+int main(int argc, char *argv[])
+{
+    TApplication application(argc, argv);
+    application.setHelpFile(QStringLiteral("F:\\Zamrel\\Pomoc\\NewProject_Help.exe"));
+    application.setTitle(QStringLiteral("Zamrel player"));
+    QIcon icon;
+    for (int size : {16, 22, 24, 32, 48, 64, 128, 256})
+        icon.addFile(QStringLiteral(":/icons/zamrel-%1.png").arg(size));
+    application.setWindowIcon(icon);
+
+    application.createForm(Form1);
+    return application.run();
+}

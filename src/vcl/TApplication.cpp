@@ -1,0 +1,91 @@
+#include "TApplication.h"
+
+#include "EAbort.h"
+#include "ErrorBox.h"
+#include "TForm.h"
+#include "mci/EMCIDeviceError.h"
+
+#include <QPointer>
+
+TApplication::TApplication(int &argc, char **argv)
+    : QApplication(argc, argv)
+{
+    // The main form ends the program; the other forms only hide when closed.
+    setQuitOnLastWindowClosed(false);
+}
+
+TApplication::~TApplication()
+{
+    // Later forms first, so that the main form and its media device go last.
+    while (!m_forms.isEmpty())
+        delete m_forms.takeLast();
+}
+
+void TApplication::setTitle(const QString &title)
+{
+    m_title = title;
+    setApplicationDisplayName(title);
+}
+
+bool TApplication::helpContext(int)
+{
+    return false;
+}
+
+void TApplication::adoptForm(TForm *form)
+{
+    m_forms.append(form);
+    if (!m_mainForm)
+        m_mainForm = form;
+    connect(form, &QObject::destroyed, this, [this, form] {
+        m_forms.removeOne(form);
+        if (m_mainForm == form)
+            m_mainForm = nullptr;
+    });
+}
+
+int TApplication::run()
+{
+    if (m_mainForm)
+        m_mainForm->show();
+    return exec();
+}
+
+void TApplication::terminate()
+{
+    quit();
+}
+
+void TApplication::runCommand(const std::function<void()> &command)
+{
+    try {
+        command();
+    } catch (...) {
+        handleException(std::current_exception());
+    }
+}
+
+void TApplication::handleException(std::exception_ptr error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const EAbort &) {
+    } catch (const EMCIDeviceError &e) {
+        showException(e.message());
+    } catch (const std::exception &e) {
+        showException(QString::fromUtf8(e.what()));
+    }
+}
+
+void TApplication::showException(const QString &message)
+{
+    if (QWidget *grabber = QWidget::mouseGrabber())
+        grabber->releaseMouse();
+    QPointer<QWidget> previousWindow = activeWindow();
+    QPointer<QWidget> previousFocus = focusWidget();
+    ErrorBox::show(m_title, message, previousWindow ? previousWindow.data() : m_mainForm);
+    if (previousWindow)
+        previousWindow->activateWindow();
+    if (previousFocus)
+        previousFocus->setFocus();
+}

@@ -1,0 +1,369 @@
+#include "TMediaPlayer.h"
+
+#include "TApplication.h"
+#include "mci/EMCIDeviceError.h"
+
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <qdrawutil.h>
+
+namespace {
+constexpr TMediaPlayer::TMPBtnType fixedOrder[] = {
+    TMediaPlayer::btPlay, TMediaPlayer::btPause, TMediaPlayer::btStop,
+    TMediaPlayer::btNext, TMediaPlayer::btPrev,  TMediaPlayer::btStep,
+    TMediaPlayer::btBack, TMediaPlayer::btRecord, TMediaPlayer::btEject,
+};
+// Only the transport buttons have pictograms and commands; the others are never shown.
+const TMediaPlayer::TButtonSet transportButtons =
+    TMediaPlayer::TButtonSet(TMediaPlayer::btPlay) | TMediaPlayer::btPause | TMediaPlayer::btStop;
+
+const QSize minimumButton = TMediaPlayer::pictogramSize + QSize(8, 4);
+} // namespace
+
+TMediaPlayer::TMediaPlayer(QWidget *parent)
+    : QWidget(parent)
+{
+    // A tab stop that a click does not focus: pressing a button leaves the focus where it was.
+    setFocusPolicy(Qt::TabFocus);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+TMediaPlayer::~TMediaPlayer()
+{
+    if (m_device)
+        m_device->close();
+}
+
+void TMediaPlayer::setDevice(mci::MediaDevice *device)
+{
+    delete m_device;
+    m_device = device;
+    m_device->setParent(this);
+    connect(m_device, &mci::MediaDevice::notified, this, &TMediaPlayer::deviceNotified);
+}
+
+void TMediaPlayer::setVisibleButtons(TButtonSet buttons)
+{
+    m_visibleButtons = buttons & transportButtons;
+    resize(sizeFor(size()));
+    update();
+}
+
+QList<TMediaPlayer::TMPBtnType> TMediaPlayer::shownButtons() const
+{
+    QList<TMPBtnType> shown;
+    for (TMPBtnType button : fixedOrder) {
+        if (m_visibleButtons.testFlag(button))
+            shown.append(button);
+    }
+    return shown;
+}
+
+QSize TMediaPlayer::sizeFor(const QSize &requested) const
+{
+    const int count = shownButtons().size();
+    if (count == 0)
+        return requested;
+    const int width = std::max(count * ((requested.width() - 1) / count),
+                               count * (minimumButton.width() - 1)) + 1;
+    return {width, std::max(requested.height(), minimumButton.height())};
+}
+
+QSize TMediaPlayer::sizeHint() const
+{
+    return sizeFor(QSize(85, 33));
+}
+
+int TMediaPlayer::buttonWidth() const
+{
+    const int count = std::max<int>(1, shownButtons().size());
+    return (width() - 1) / count + 1;
+}
+
+QRect TMediaPlayer::buttonRect(int index) const
+{
+    // Neighbours share their one-pixel border.
+    const int w = buttonWidth();
+    return {index * (w - 1), 0, w, height()};
+}
+
+int TMediaPlayer::buttonAt(const QPoint &point) const
+{
+    const int count = shownButtons().size();
+    for (int i = 0; i < count; ++i) {
+        if (buttonRect(i).contains(point))
+            return i;
+    }
+    return -1;
+}
+
+void TMediaPlayer::resizeEvent(QResizeEvent *event)
+{
+    const QSize wanted = sizeFor(size());
+    if (wanted != size())
+        resize(wanted);
+    QWidget::resizeEvent(event);
+}
+
+void TMediaPlayer::checkOpen() const
+{
+    if (!m_device || !m_device->isOpen())
+        throw EMCIDeviceError(QStringLiteral("No MCI device open"));
+}
+
+void TMediaPlayer::open()
+{
+    if (m_device && m_device->isOpen()) {
+        m_device->close();
+        m_drawnEnabled = {};
+        update();
+    }
+    if (!m_device)
+        throw EMCIDeviceError(QStringLiteral("No MCI device open"));
+    m_device->open(m_fileName);
+    if (m_autoEnable) {
+        if (m_device->capabilities().canPlay)
+            setDrawnEnabled(btPlay, true);
+        setDrawnEnabled(btPause, false);
+        setDrawnEnabled(btStop, false);
+        if (m_device->mode() == mci::Mode::Playing)
+            applyAutoState(btPlay);
+    }
+    update();
+}
+
+void TMediaPlayer::play()
+{
+    checkOpen();
+    if (m_autoRewind && m_device->position() == m_device->length())
+        m_device->seekToStart();
+    m_device->play();
+}
+
+void TMediaPlayer::pause()
+{
+    checkOpen();
+    switch (m_device->mode()) {
+    case mci::Mode::Playing:
+        m_device->pause();
+        break;
+    case mci::Mode::Paused:
+        if (m_device->resume() != 0)
+            m_device->play();
+        break;
+    default:
+        break;
+    }
+}
+
+void TMediaPlayer::stop()
+{
+    checkOpen();
+    m_device->stop();
+}
+
+void TMediaPlayer::runCommand(TMPBtnType button)
+{
+    switch (button) {
+    case btPlay: play(); break;
+    case btPause: pause(); break;
+    case btStop: stop(); break;
+    default: break;
+    }
+}
+
+void TMediaPlayer::setDrawnEnabled(TMPBtnType button, bool enabled)
+{
+    m_drawnEnabled.setFlag(button, enabled);
+}
+
+void TMediaPlayer::applyAutoState(TMPBtnType button)
+{
+    const bool canPlay = m_device && m_device->isOpen() && m_device->capabilities().canPlay;
+    switch (button) {
+    case btPlay:
+        setDrawnEnabled(btPlay, false);
+        setDrawnEnabled(btPause, true);
+        setDrawnEnabled(btStop, true);
+        break;
+    case btPause:
+        if (canPlay)
+            setDrawnEnabled(btPlay, true);
+        break;
+    case btStop:
+        if (canPlay)
+            setDrawnEnabled(btPlay, true);
+        setDrawnEnabled(btPause, false);
+        setDrawnEnabled(btStop, false);
+        break;
+    default:
+        break;
+    }
+    update();
+}
+
+void TMediaPlayer::deviceNotified()
+{
+    if (m_autoEnable && m_device->isOpen() && m_device->mode() == mci::Mode::Stopped)
+        applyAutoState(btStop);
+}
+
+void TMediaPlayer::mousePressEvent(QMouseEvent *event)
+{
+    if (event->button() != Qt::LeftButton)
+        return QWidget::mousePressEvent(event);
+    const int index = buttonAt(event->position().toPoint());
+    if (index < 0 || !isButtonEnabled(shownButtons().at(index)))
+        return;
+    m_focusedButton = shownButtons().at(index);
+    m_pressedIndex = index;
+    m_pressedLook = true;
+    update();
+}
+
+void TMediaPlayer::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    mousePressEvent(event);
+}
+
+void TMediaPlayer::mouseMoveEvent(QMouseEvent *event)
+{
+    if (m_pressedIndex < 0)
+        return;
+    const bool inside = buttonRect(m_pressedIndex).contains(event->position().toPoint());
+    if (inside != m_pressedLook) {
+        m_pressedLook = inside;
+        update();
+    }
+}
+
+void TMediaPlayer::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (event->button() != Qt::LeftButton || m_pressedIndex < 0)
+        return QWidget::mouseReleaseEvent(event);
+    const TMPBtnType button = shownButtons().at(m_pressedIndex);
+    const bool inside = buttonRect(m_pressedIndex).contains(event->position().toPoint());
+    m_pressedIndex = -1;
+    m_pressedLook = false;
+    update();
+    if (!inside)
+        return;
+    TApplication::instance()->runCommand([this, button] {
+        runCommand(button);
+        if (m_autoEnable && m_device->isOpen() && m_device->lastError() == 0)
+            applyAutoState(button);
+    });
+}
+
+void TMediaPlayer::keyPressEvent(QKeyEvent *event)
+{
+    const QList<TMPBtnType> shown = shownButtons();
+    const int index = shown.indexOf(m_focusedButton);
+    switch (event->key()) {
+    case Qt::Key_Left:
+        if (index > 0)
+            m_focusedButton = shown.at(index - 1);
+        update();
+        break;
+    case Qt::Key_Right:
+        if (index >= 0 && index + 1 < shown.size())
+            m_focusedButton = shown.at(index + 1);
+        update();
+        break;
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+        break;
+    case Qt::Key_Space:
+        if (!m_enabledButtons.testFlag(m_focusedButton))
+            break;
+        TApplication::instance()->runCommand([this] {
+            const TMPBtnType button = m_focusedButton;
+            runCommand(button);
+            if (m_autoEnable)
+                applyAutoState(button);
+        });
+        break;
+    default:
+        QWidget::keyPressEvent(event);
+    }
+}
+
+void TMediaPlayer::focusInEvent(QFocusEvent *event)
+{
+    update();
+    QWidget::focusInEvent(event);
+}
+
+void TMediaPlayer::focusOutEvent(QFocusEvent *event)
+{
+    update();
+    QWidget::focusOutEvent(event);
+}
+
+void TMediaPlayer::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), palette().button());
+    const QList<TMPBtnType> shown = shownButtons();
+    for (int i = 0; i < shown.size(); ++i) {
+        const QRect area = buttonRect(i);
+        const bool sunk = i == m_pressedIndex && m_pressedLook;
+        qDrawWinButton(&painter, area, palette(), sunk);
+        const QRect glyph = area.translated(sunk ? QPoint(1, 1) : QPoint());
+        drawPictogram(painter, shown.at(i), glyph, isButtonEnabled(shown.at(i)));
+        if (hasFocus() && shown.at(i) == m_focusedButton) {
+            painter.setPen(QPen(palette().buttonText().color(), 1, Qt::DotLine));
+            painter.setBrush(Qt::NoBrush);
+            painter.drawRect(area.adjusted(3, 3, -4, -4));
+        }
+    }
+}
+
+void TMediaPlayer::drawPictogram(QPainter &painter, TMPBtnType button, const QRect &area,
+                                 bool enabled) const
+{
+    QRectF box{QPointF(0, 0), QSizeF(pictogramSize)};
+    box.moveCenter(QRectF(area).center());
+
+    QPainterPath shape;
+    QColor colour;
+    switch (button) {
+    case btPlay: {
+        const QRectF r = box.adjusted(6, 2, -5, -2);
+        shape.moveTo(r.topLeft());
+        shape.lineTo(r.right(), r.center().y());
+        shape.lineTo(r.bottomLeft());
+        shape.closeSubpath();
+        colour = QColor(0x00, 0x80, 0x00);
+        break;
+    }
+    case btPause:
+        shape.addRect(box.adjusted(5, 2, -12, -2));
+        shape.addRect(box.adjusted(12, 2, -5, -2));
+        colour = QColor(0x00, 0x00, 0xC0);
+        break;
+    case btStop:
+        shape.addRect(box.adjusted(5, 2, -5, -2));
+        colour = QColor(0xC0, 0x00, 0x00);
+        break;
+    default:
+        return;
+    }
+
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    if (enabled) {
+        painter.setBrush(colour);
+        painter.drawPath(shape);
+    } else {
+        // Greyed the way disabled pictograms are: a light shadow under a grey shape.
+        painter.setBrush(palette().light());
+        painter.drawPath(shape.translated(1, 1));
+        painter.setBrush(palette().dark());
+        painter.drawPath(shape);
+    }
+    painter.restore();
+}

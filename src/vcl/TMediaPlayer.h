@@ -1,0 +1,109 @@
+#pragma once
+
+#include "mci/MediaDevice.h"
+
+#include <QFlags>
+#include <QWidget>
+
+// The transport bar: Play, Pause and Stop buttons over one media device. It opens the file it is
+// given, runs the buttons' commands on the device and, with automatic enabling on, enables and
+// disables its buttons from what the device reports.
+class TMediaPlayer : public QWidget
+{
+    Q_OBJECT
+    Q_PROPERTY(bool autoEnable READ autoEnable WRITE setAutoEnable)
+    Q_PROPERTY(bool autoOpen READ autoOpen WRITE setAutoOpen)
+    Q_PROPERTY(bool autoRewind READ autoRewind WRITE setAutoRewind)
+
+public:
+    // The control's buttons, in its fixed order. Only Play, Pause and Stop are ever shown here.
+    enum TMPBtnType { btPlay, btPause, btStop, btNext, btPrev, btStep, btBack, btRecord, btEject };
+    Q_ENUM(TMPBtnType)
+    Q_DECLARE_FLAGS(TButtonSet, TMPBtnType)
+
+    // The media layer picks the device from the file itself.
+    enum TMPDeviceTypes { dtAutoSelect };
+    Q_ENUM(TMPDeviceTypes)
+
+    explicit TMediaPlayer(QWidget *parent = nullptr);
+    ~TMediaPlayer() override;
+
+    // Takes ownership of the device that the control drives.
+    void setDevice(mci::MediaDevice *device);
+    mci::MediaDevice *device() const { return m_device; }
+
+    bool autoEnable() const { return m_autoEnable; }
+    void setAutoEnable(bool on) { m_autoEnable = on; }
+    bool autoOpen() const { return m_autoOpen; }
+    void setAutoOpen(bool on) { m_autoOpen = on; }
+    bool autoRewind() const { return m_autoRewind; }
+    void setAutoRewind(bool on) { m_autoRewind = on; }
+    TMPDeviceTypes deviceType() const { return m_deviceType; }
+    void setDeviceType(TMPDeviceTypes type) { m_deviceType = type; }
+    QString fileName() const { return m_fileName; }
+    void setFileName(const QString &fileName) { m_fileName = fileName; }
+
+    TButtonSet visibleButtons() const { return m_visibleButtons; }
+    void setVisibleButtons(TButtonSet buttons);
+    // The buttons whose commands the keyboard may run.
+    TButtonSet enabledButtons() const { return m_enabledButtons; }
+    void setEnabledButtons(TButtonSet buttons) { m_enabledButtons = buttons; }
+    // The buttons drawn enabled, which the mouse can press.
+    bool isButtonEnabled(TMPBtnType button) const { return m_drawnEnabled.testFlag(button); }
+    TMPBtnType focusedButton() const { return m_focusedButton; }
+
+    // Closes the open device, if any, and opens fileName. Throws EMCIDeviceError on failure.
+    void open();
+    void play();
+    void pause();
+    void stop();
+
+    QSize sizeHint() const override;
+
+    static constexpr QSize pictogramSize{21, 16};
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
+
+private:
+    QList<TMPBtnType> shownButtons() const;
+    int buttonWidth() const;
+    QRect buttonRect(int index) const;
+    int buttonAt(const QPoint &point) const;
+    QSize sizeFor(const QSize &requested) const;
+
+    void checkOpen() const;
+    void runCommand(TMPBtnType button);
+    // Enables and disables the buttons as the device stands after `button`'s command.
+    void applyAutoState(TMPBtnType button);
+    void setDrawnEnabled(TMPBtnType button, bool enabled);
+    void deviceNotified();
+
+    void drawPictogram(QPainter &painter, TMPBtnType button, const QRect &area, bool enabled) const;
+
+    mci::MediaDevice *m_device = nullptr;
+    bool m_autoEnable = true;
+    bool m_autoOpen = false;
+    bool m_autoRewind = true;
+    TMPDeviceTypes m_deviceType = dtAutoSelect;
+    QString m_fileName;
+
+    TButtonSet m_visibleButtons = TButtonSet(btPlay) | btPause | btStop;
+    TButtonSet m_enabledButtons = TButtonSet(btPlay) | btPause | btStop | btEject;
+    TButtonSet m_drawnEnabled;
+    TMPBtnType m_focusedButton = btPlay;
+
+    // The button under a mouse press, and whether it is drawn pressed (the mouse is inside it).
+    int m_pressedIndex = -1;
+    bool m_pressedLook = false;
+};
+
+Q_DECLARE_OPERATORS_FOR_FLAGS(TMediaPlayer::TButtonSet)
