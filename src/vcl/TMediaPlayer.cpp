@@ -223,11 +223,6 @@ void TMediaPlayer::mousePressEvent(QMouseEvent *event)
     update();
 }
 
-void TMediaPlayer::mouseDoubleClickEvent(QMouseEvent *event)
-{
-    mousePressEvent(event);
-}
-
 void TMediaPlayer::mouseMoveEvent(QMouseEvent *event)
 {
     if (m_pressedIndex < 0)

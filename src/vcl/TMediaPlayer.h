@@ -16,8 +16,12 @@ class TMediaPlayer : public QWidget
     Q_PROPERTY(bool autoRewind READ autoRewind WRITE setAutoRewind)
 
 public:
-    // The control's buttons, in its fixed order. Only Play, Pause and Stop are ever shown here.
-    enum TMPBtnType { btPlay, btPause, btStop, btNext, btPrev, btStep, btBack, btRecord, btEject };
+    // The control's buttons, in its fixed order, each a bit of a button set. Only Play, Pause and
+    // Stop are ever shown here.
+    enum TMPBtnType {
+        btPlay = 0x001, btPause = 0x002, btStop = 0x004, btNext = 0x008, btPrev = 0x010,
+        btStep = 0x020, btBack = 0x040, btRecord = 0x080, btEject = 0x100,
+    };
     Q_ENUM(TMPBtnType)
     Q_DECLARE_FLAGS(TButtonSet, TMPBtnType)
 
@@ -66,7 +70,6 @@ protected:
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
-    void mouseDoubleClickEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
