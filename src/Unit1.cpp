@@ -43,13 +43,16 @@ void TForm1::createStatusPanels()
         {QStringLiteral("Zamrel player"), 80}, {QStringLiteral("5689"), 40}, {ProgramInfo::firstAuthor, 90},
         {ProgramInfo::secondAuthor, 80},       {QStringLiteral("1.00.000"), 50},
     };
+    // Panels sit side by side from the left edge whatever the window's width, as the status bar
+    // draws them; they are placed by hand so that they never widen the window.
     ui->StatusBar1->setFixedHeight(19);
     ui->StatusBar1->setSizeGripEnabled(true);
+    int left = 0;
     for (const Panel &panel : panels) {
         auto *label = new QLabel(panel.text, ui->StatusBar1);
         label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-        label->setFixedWidth(panel.width);
-        ui->StatusBar1->addWidget(label);
+        label->setGeometry(left, 2, panel.width - 2, 17);
+        left += panel.width;
     }
 }
 

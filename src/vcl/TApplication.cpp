@@ -21,12 +21,6 @@ TApplication::~TApplication()
         delete m_forms.takeLast();
 }
 
-void TApplication::setTitle(const QString &title)
-{
-    m_title = title;
-    setApplicationDisplayName(title);
-}
-
 bool TApplication::helpContext(int)
 {
     return false;

@@ -20,7 +20,7 @@ public:
     static TApplication *instance() { return static_cast<TApplication *>(QCoreApplication::instance()); }
 
     QString title() const { return m_title; }
-    void setTitle(const QString &title);
+    void setTitle(const QString &title) { m_title = title; }
 
     QString helpFile() const { return m_helpFile; }
     void setHelpFile(const QString &helpFile) { m_helpFile = helpFile; }

@@ -31,8 +31,14 @@ TForm::~TForm()
 
 void TForm::useSystemLook(QWidget *widget)
 {
-    widget->setPalette(QApplication::palette());
-    widget->setFont(QApplication::font());
+    // Marked as set in full, so that they do not inherit the form's own colours and font.
+    QPalette palette = QApplication::palette(widget);
+    palette.setResolveMask(~QPalette::ResolveMask(0));
+    widget->setPalette(palette);
+    widget->setAutoFillBackground(true);
+    QFont font = QApplication::font(widget);
+    font.setResolveMask(QFont::AllPropertiesResolved);
+    widget->setFont(font);
 }
 
 void TForm::closeEvent(QCloseEvent *event)

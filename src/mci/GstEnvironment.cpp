@@ -1,0 +1,78 @@
+#include "GstEnvironment.h"
+
+#include <QByteArray>
+
+namespace mci {
+
+namespace {
+
+bool factoryExists(const char *name)
+{
+    GstElementFactory *factory = gst_element_factory_find(name);
+    if (!factory)
+        return false;
+    gst_object_unref(factory);
+    return true;
+}
+
+// Whether the sink can reach its display server; xvimagesink fails here when the X server
+// has no XVideo adaptor (Xvfb, some remote displays).
+bool sinkCanOpenDisplay(const char *name)
+{
+    GstElement *sink = gst_element_factory_make(name, nullptr);
+    if (!sink)
+        return false;
+    const bool usable = gst_element_set_state(sink, GST_STATE_READY) == GST_STATE_CHANGE_SUCCESS;
+    gst_element_set_state(sink, GST_STATE_NULL);
+    gst_object_unref(sink);
+    return usable;
+}
+
+} // namespace
+
+void GstEnvironment::ensureInitialized()
+{
+    if (gst_is_initialized())
+        return;
+    gst_init(nullptr, nullptr);
+
+    // playbin would pick the libav MP3 decoder (same rank, earlier name); mpg123 starts sooner
+    // and needs less memory. A decoder disabled through GST_PLUGIN_FEATURE_RANK stays disabled.
+    GstPluginFeature *mpg123 = gst_registry_lookup_feature(gst_registry_get(), "mpg123audiodec");
+    if (mpg123) {
+        if (gst_plugin_feature_get_rank(mpg123) > GST_RANK_NONE)
+            gst_plugin_feature_set_rank(mpg123, GST_RANK_PRIMARY + 1);
+        gst_object_unref(mpg123);
+    }
+}
+
+GstElement *GstEnvironment::createAudioSink()
+{
+    GstElement *sink = gst_element_factory_make("pulsesink", nullptr);
+    if (sink)
+        g_object_set(sink, "client-name", "Zamrel player", nullptr);
+    return sink;
+}
+
+GstElement *GstEnvironment::createVideoSink()
+{
+    const char *name = videoSinkFactoryName();
+    return name ? gst_element_factory_make(name, nullptr) : nullptr;
+}
+
+// Chosen once per process: no probing of console or KMS sinks the way autovideosink does.
+const char *GstEnvironment::videoSinkFactoryName()
+{
+    static const char *const chosen = [] () -> const char * {
+        if (!qgetenv("WAYLAND_DISPLAY").isEmpty() && factoryExists("waylandsink"))
+            return "waylandsink";
+        if (sinkCanOpenDisplay("xvimagesink"))
+            return "xvimagesink";
+        if (factoryExists("ximagesink"))
+            return "ximagesink";
+        return nullptr;
+    }();
+    return chosen;
+}
+
+} // namespace mci
