@@ -3,8 +3,16 @@
 
 #include "ProgramInfo.h"
 #include "mci/GstMediaDevice.h"
+#include "Unit2.h"
+#include "Unit3.h"
+#include "vcl/AccessKeys.h"
+#include "vcl/ActionLink.h"
 #include "vcl/EventHandler.h"
+#include "vcl/ShortCut.h"
+#include "vcl/TBrowseURL.h"
 #include "vcl/TOpenDialog.h"
+#include "vcl/TPopupMenu.h"
+#include "vcl/TScreen.h"
 
 #include <QLabel>
 
@@ -14,12 +22,26 @@ TForm1::TForm1(QWidget *owner)
     : TForm(owner)
     , ui(std::make_unique<Ui::TForm1>())
     , DlgOpen(new TOpenDialog(this))
+    , BrowseURL1(new TBrowseURL(this))
+    , PopupMenu1(new TPopupMenu(this))
 {
     ui->setupUi(this);
     move(276, 240);
     useSystemLook(ui->MainMenu1);
     useSystemLook(ui->StatusBar1);
     createStatusPanels();
+
+    BrowseURL1->setObjectName(QStringLiteral("BrowseURL1"));
+    BrowseURL1->setText(QStringLiteral("Nápoveda"));
+    BrowseURL1->setURL(ProgramInfo::website);
+    linkAction(ui->Npoveda1, BrowseURL1);
+    ShortCut::assign(ui->Otvor1, ShortCut::make(Qt::Key_O, ShortCut::Ctrl));
+    ShortCut::assign(ui->Koniec1, ShortCut::make(Qt::Key_F4, ShortCut::Shift));
+    ui->Sbor1->setDefaultAction(ui->Otvor1);
+    // The title bar and the menu bar keep their own right click.
+    ui->MainMenu1->setContextMenuPolicy(Qt::PreventContextMenu);
+    AccessKeys::keepAssigned(ui->MainMenu1);
+    createPopupMenu1();
     // The client area below the menu bar: the controls' area and the bottom-aligned status bar.
     resize(366, ui->MainMenu1->sizeHint().height() + 103);
 
@@ -28,6 +50,14 @@ TForm1::TForm1(QWidget *owner)
 
     connectEvent(ui->btnOtvor, &QPushButton::clicked, this, &TForm1::btnOtvorClick);
     connectEvent(this, &TForm::activated, this, &TForm1::FormActivate);
+    connectEvent(ui->Otvor1, &QAction::triggered, this, &TForm1::Otvor1Click);
+    connectEvent(ui->Koniec1, &QAction::triggered, this, &TForm1::Koniec1Click);
+    connectEvent(ui->Informcieoprogrameanovverzie1, &QAction::triggered, this,
+                 &TForm1::Informcieoprogrameanovverzie1Click);
+    connectEvent(ui->Kontaktnatvorcov1, &QAction::triggered, this, &TForm1::Kontaktnatvorcov1Click);
+    connectEvent(Otvori1, &QAction::triggered, this, &TForm1::Otvori1Click);
+    connectEvent(Informcie1, &QAction::triggered, this, &TForm1::Informcie1Click);
+    connectEvent(Koniec2, &QAction::triggered, this, &TForm1::Koniec2Click);
 }
 
 TForm1::~TForm1() = default;
@@ -56,6 +86,24 @@ void TForm1::createStatusPanels()
     }
 }
 
+void TForm1::createPopupMenu1()
+{
+    PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
+    useSystemLook(PopupMenu1);
+    Otvori1 = PopupMenu1->addAction(QStringLiteral("Otvoriť"));
+    Otvori1->setObjectName(QStringLiteral("Otvori1"));
+    ShortCut::assign(Otvori1, ShortCut::make(Qt::Key_O, ShortCut::Ctrl));
+    Informcie1 = PopupMenu1->addAction(QStringLiteral("Informácie"));
+    Informcie1->setObjectName(QStringLiteral("Informcie1"));
+    Koniec2 = PopupMenu1->addAction(QStringLiteral("Koniec"));
+    Koniec2->setObjectName(QStringLiteral("Koniec2"));
+    ShortCut::assign(Koniec2, ShortCut::make(Qt::Key_F4, ShortCut::Shift));
+    // The window's own context menu also serves its client area and status bar.
+    for (QWidget *control : {static_cast<QWidget *>(this), static_cast<QWidget *>(ui->MediaPlayer),
+                             static_cast<QWidget *>(ui->btnOtvor), static_cast<QWidget *>(ui->btnKoniec)})
+        PopupMenu1->attachTo(control);
+}
+
 void TForm1::btnOtvorClick(QObject *)
 {
     if (!DlgOpen->execute())
@@ -72,4 +120,39 @@ void TForm1::FormActivate(QObject *)
                                        | TMediaPlayer::btStop);
     ui->MediaPlayer->setAutoOpen(false);
     ui->MediaPlayer->setDeviceType(TMediaPlayer::dtAutoSelect);
+}
+
+void TForm1::Otvor1Click(QObject *Sender)
+{
+    btnOtvorClick(Sender);
+}
+
+void TForm1::Otvori1Click(QObject *Sender)
+{
+    btnOtvorClick(Sender);
+}
+
+void TForm1::Koniec1Click(QObject *)
+{
+    close();
+}
+
+void TForm1::Koniec2Click(QObject *)
+{
+    close();
+}
+
+void TForm1::Informcieoprogrameanovverzie1Click(QObject *)
+{
+    TScreen::instance()->showForm<TForm2>(this);
+}
+
+void TForm1::Informcie1Click(QObject *)
+{
+    TScreen::instance()->showForm<TForm2>(this);
+}
+
+void TForm1::Kontaktnatvorcov1Click(QObject *)
+{
+    TScreen::instance()->showForm<TForm3>(this);
 }

@@ -7,7 +7,10 @@
 namespace Ui {
 class TForm1;
 }
+class QAction;
+class TBrowseURL;
 class TOpenDialog;
+class TPopupMenu;
 
 // The player window: the transport bar, the open command and the program's menus.
 class TForm1 : public TForm
@@ -20,12 +23,25 @@ public:
 
     void btnOtvorClick(QObject *Sender);
     void FormActivate(QObject *Sender);
+    void Otvor1Click(QObject *Sender);
+    void Otvori1Click(QObject *Sender);
+    void Koniec1Click(QObject *Sender);
+    void Koniec2Click(QObject *Sender);
+    void Informcieoprogrameanovverzie1Click(QObject *Sender);
+    void Informcie1Click(QObject *Sender);
+    void Kontaktnatvorcov1Click(QObject *Sender);
 
 private:
     void createStatusPanels();
+    void createPopupMenu1();
 
     std::unique_ptr<Ui::TForm1> ui;
     TOpenDialog *DlgOpen;
+    TBrowseURL *BrowseURL1;
+    TPopupMenu *PopupMenu1;
+    QAction *Otvori1;
+    QAction *Informcie1;
+    QAction *Koniec2;
 };
 
 extern TForm1 *Form1;

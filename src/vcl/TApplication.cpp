@@ -2,6 +2,7 @@
 
 #include "EAbort.h"
 #include "ErrorBox.h"
+#include "KeyRoute.h"
 #include "TForm.h"
 #include "mci/EMCIDeviceError.h"
 
@@ -12,6 +13,7 @@ TApplication::TApplication(int &argc, char **argv)
 {
     // The main form ends the program; the other forms only hide when closed.
     setQuitOnLastWindowClosed(false);
+    installEventFilter(new KeyRoute(this));
 }
 
 TApplication::~TApplication()
