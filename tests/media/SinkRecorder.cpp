@@ -1,0 +1,85 @@
+#include "SinkRecorder.h"
+
+#include <QDeadlineTimer>
+#include <QtEndian>
+#include <cstdlib>
+#include <csignal>
+
+SinkRecorder::SinkRecorder(QObject *parent)
+    : QObject(parent)
+{
+    connect(&m_process, &QProcess::readyReadStandardOutput, this, &SinkRecorder::readSamples);
+}
+
+SinkRecorder::~SinkRecorder()
+{
+    stop();
+}
+
+bool SinkRecorder::start()
+{
+    m_samples.clear();
+    m_pending.clear();
+    m_process.start(QStringLiteral("parec"),
+                    {QStringLiteral("--device=zamrel_sink.monitor"), QStringLiteral("--latency-msec=20"),
+                     QStringLiteral("--format=s16le"), QStringLiteral("--channels=1"),
+                     QStringLiteral("--rate=%1").arg(SampleRate), QStringLiteral("--raw")});
+    if (!m_process.waitForStarted(5000))
+        return false;
+    const QDeadlineTimer deadline(5000);
+    while (m_samples.isEmpty() && !deadline.hasExpired() && m_process.state() == QProcess::Running)
+        m_process.waitForReadyRead(100);
+    return !m_samples.isEmpty();
+}
+
+void SinkRecorder::stop()
+{
+    if (m_process.state() == QProcess::NotRunning)
+        return;
+    readSamples();
+    ::kill(pid_t(m_process.processId()), SIGINT);
+    if (!m_process.waitForFinished(3000)) {
+        m_process.kill();
+        m_process.waitForFinished(3000);
+    }
+}
+
+void SinkRecorder::readSamples()
+{
+    m_pending += m_process.readAllStandardOutput();
+    const int count = int(m_pending.size() / 2);
+    for (int i = 0; i < count; ++i)
+        m_samples.append(qFromLittleEndian<qint16>(m_pending.constData() + 2 * i));
+    m_pending.remove(0, count * 2);
+}
+
+bool SinkRecorder::isLoudBlock(int first) const
+{
+    for (int i = first; i < first + BlockSamples; ++i) {
+        if (std::abs(m_samples[i]) > LoudAmplitude)
+            return true;
+    }
+    return false;
+}
+
+double SinkRecorder::soundingSeconds() const
+{
+    int loudBlocks = 0;
+    for (int first = 0; first + BlockSamples <= m_samples.size(); first += BlockSamples)
+        loudBlocks += isLoudBlock(first) ? 1 : 0;
+    return loudBlocks * double(BlockSamples) / SampleRate;
+}
+
+double SinkRecorder::toneFrequency() const
+{
+    qint64 crossings = 0;
+    qint64 loudSamples = 0;
+    for (int first = 0; first + BlockSamples <= m_samples.size(); first += BlockSamples) {
+        if (!isLoudBlock(first))
+            continue;
+        loudSamples += BlockSamples;
+        for (int i = first + 1; i < first + BlockSamples; ++i)
+            crossings += (m_samples[i - 1] < 0) != (m_samples[i] < 0) ? 1 : 0;
+    }
+    return loudSamples ? crossings / 2.0 / (double(loudSamples) / SampleRate) : 0.0;
+}

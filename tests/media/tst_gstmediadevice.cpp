@@ -1,0 +1,514 @@
+#include "mci/EMCIDeviceError.h"
+#include "SinkRecorder.h"
+#include "mci/GstMediaDevice.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+using mci::Mode;
+using mci::Notice;
+
+Q_DECLARE_METATYPE(mci::Notice)
+
+namespace {
+
+const QString Clips = QStringLiteral(ZAMREL_CLIPS);
+
+QString clip(const QString &name)
+{
+    return Clips + QLatin1Char('/') + name;
+}
+
+int openDescriptorCount()
+{
+    return int(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System).size());
+}
+
+// The windows that the video sinks open by themselves carry this X class.
+QStringList videoWindows()
+{
+    QProcess xdotool;
+    xdotool.start(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                              QStringLiteral("--class"), QStringLiteral("^GStreamer$")});
+    xdotool.waitForFinished(5000);
+    return QString::fromLatin1(xdotool.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+QString openFailure(mci::GstMediaDevice &device, const QString &fileName)
+{
+    try {
+        device.open(fileName);
+    } catch (const EMCIDeviceError &error) {
+        return error.message();
+    }
+    return {};
+}
+
+QList<Notice> notices(const QSignalSpy &spy)
+{
+    QList<Notice> result;
+    for (const QList<QVariant> &arguments : spy)
+        result.append(arguments.at(0).value<Notice>());
+    return result;
+}
+
+} // namespace
+
+class TestGstMediaDevice : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void cleanupTestCase();
+
+    void playsEveryType_data();
+    void playsEveryType();
+    void toneReachesSoundServer_data();
+    void toneReachesSoundServer();
+    void videoGetsItsOwnWindow();
+    void closingVideoWindowAbortsPlay();
+
+    void pauseResumeStopKeepPosition();
+    void playWhilePlayingSupersedes();
+    void seekToStartStopsAndRewinds();
+    void resumeWhenStoppedPlays();
+    void noNoticeAfterClose();
+    void secondOpenWhileFirstPlays();
+    void commandsNeedOpenDevice_data();
+    void commandsNeedOpenDevice();
+
+    void refusesBadInput_data();
+    void refusesBadInput();
+    void awkwardNamesOpenExactlyThatFile_data();
+    void awkwardNamesOpenExactlyThatFile();
+    void sameDamagedFileTwentyTimes();
+
+private:
+    QTemporaryDir m_scratch;
+    int m_socket = -1;
+};
+
+void TestGstMediaDevice::initTestCase()
+{
+    qRegisterMetaType<Notice>();
+    QVERIFY2(!qEnvironmentVariableIsEmpty("DISPLAY") && !qEnvironmentVariableIsEmpty("PULSE_SERVER"),
+             "run inside scripts/headless-session");
+    QVERIFY2(QFile::exists(clip(QStringLiteral("tone.mp3"))), "clips missing; scripts/make-test-media makes them");
+    QVERIFY(m_scratch.isValid());
+}
+
+void TestGstMediaDevice::cleanupTestCase()
+{
+    if (m_socket >= 0)
+        ::close(m_socket);
+}
+
+void TestGstMediaDevice::playsEveryType_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<bool>("video");
+    QTest::newRow("wma") << "tone.wma" << false;
+    QTest::newRow("wmv") << "tone.wmv" << true;
+    QTest::newRow("avi") << "tone.avi" << true;
+    QTest::newRow("wav") << "tone.wav" << false;
+    QTest::newRow("mpeg") << "tone.mpeg" << true;
+    QTest::newRow("mp3") << "tone.mp3" << false;
+}
+
+// Open, capabilities, length, play to the end, the notice, stopped at the end, play again from the start.
+void TestGstMediaDevice::playsEveryType()
+{
+    QFETCH(QString, file);
+    QFETCH(bool, video);
+
+    mci::GstMediaDevice device;
+    QSignalSpy spy(&device, &mci::MediaDevice::notified);
+    device.open(clip(file));
+    QVERIFY(device.isOpen());
+    const mci::Capabilities caps = device.capabilities();
+    QVERIFY(caps.canPlay);
+    QVERIFY(!caps.canRecord);
+    QVERIFY(!caps.canEject);
+    QCOMPARE(caps.showsVideo, video);
+    QCOMPARE(caps.canStep, video);
+    QCOMPARE(device.mode(), Mode::Stopped);
+    QCOMPARE(device.position(), 0);
+    const qint64 length = device.length();
+    QVERIFY2(length > 900 && length < 1200, qPrintable(QString::number(length)));
+
+    QCOMPARE(device.play(), 0);
+    QCOMPARE(device.mode(), Mode::Playing);
+    QVERIFY(spy.isEmpty()); // never from inside a command
+    QTRY_COMPARE_WITH_TIMEOUT(spy.count(), 1, 5000);
+    QCOMPARE(notices(spy), QList<Notice>{Notice::Successful});
+    QCOMPARE(device.mode(), Mode::Stopped);
+    QCOMPARE(device.position(), length);
+
+    QCOMPARE(device.play(), 0);
+    QCOMPARE(device.mode(), Mode::Playing);
+    QVERIFY(device.position() < length / 2);
+    QTRY_COMPARE_WITH_TIMEOUT(spy.count(), 2, 5000);
+    QCOMPARE(notices(spy), (QList<Notice>{Notice::Successful, Notice::Successful}));
+    QCOMPARE(device.position(), length);
+    QCOMPARE(device.lastError(), 0);
+}
+
+void TestGstMediaDevice::toneReachesSoundServer_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<double>("frequency");
+    QTest::newRow("wma") << "tone.wma" << 440.0;
+    QTest::newRow("wmv") << "tone.wmv" << 523.0;
+    QTest::newRow("avi") << "tone.avi" << 587.0;
+    QTest::newRow("wav") << "tone.wav" << 659.0;
+    QTest::newRow("mpeg") << "tone.mpeg" << 698.0;
+    QTest::newRow("mp3") << "tone.mp3" << 784.0;
+}
+
+// The clip's own tone must come out of the sound server, on the first play and on the replay.
+void TestGstMediaDevice::toneReachesSoundServer()
+{
+    QFETCH(QString, file);
+    QFETCH(double, frequency);
+
+    mci::GstMediaDevice device;
+    QSignalSpy spy(&device, &mci::MediaDevice::notified);
+    device.open(clip(file));
+    SinkRecorder recorder;
+    QVERIFY(recorder.start());
+    device.play();
+    QTRY_COMPARE_WITH_TIMEOUT(spy.count(), 1, 5000);
+    device.play();
+    QTRY_COMPARE_WITH_TIMEOUT(spy.count(), 2, 5000);
+    QCOMPARE(notices(spy), (QList<Notice>{Notice::Successful, Notice::Successful}));
+    // Let the last samples pass the sound server's buffer before the recording ends.
+    QTest::qWait(300);
+    recorder.stop();
+
+    const double heard = recorder.toneFrequency();
+    QVERIFY2(qAbs(heard - frequency) < 4, qPrintable(QStringLiteral("heard %1 Hz").arg(heard)));
+    const double seconds = recorder.soundingSeconds();
+    QVERIFY2(seconds > 1.7 && seconds < 2.3, qPrintable(QStringLiteral("sounded %1 s").arg(seconds)));
+}
+
+void TestGstMediaDevice::videoGetsItsOwnWindow()
+{
+    QCOMPARE(videoWindows().size(), 0);
+    mci::GstMediaDevice device;
+    device.open(clip(QStringLiteral("tone.wmv")));
+    device.play();
+    QTRY_COMPARE_WITH_TIMEOUT(videoWindows().size(), 1, 5000);
+    device.close();
+    QTRY_COMPARE_WITH_TIMEOUT(videoWindows().size(), 0, 5000);
+}
+
+void TestGstMediaDevice::closingVideoWindowAbortsPlay()
+{
+    mci::GstMediaDevice device;
+    QSignalSpy spy(&device, &mci::MediaDevice::notified);
+    device.open(clip(QStringLiteral("long.avi")));
+    device.play();
+    QTRY_COMPARE_WITH_TIMEOUT(videoWindows().size(), 1, 5000);
+    // As the user does it: the window manager asks the window to close.
+    const QString window = videoWindows().constFirst();
+    QCOMPARE(QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), QStringLiteral("--sync"),
+                                                           window, QStringLiteral("key"), QStringLiteral("alt+F4")}), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(spy.count(), 1, 5000);
+    QCOMPARE(notices(spy), QList<Notice>{Notice::Aborted});
+    QCOMPARE(device.mode(), Mode::Stopped);
+    QTRY_COMPARE_WITH_TIMEOUT(videoWindows().size(), 0, 5000);
+
+    // The next play starts over in a new window and runs to the end.
+    QCOMPARE(device.play(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(videoWindows().size(), 1, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(spy.count(), 2, 8000);
+    QCOMPARE(notices(spy).last(), Notice::Successful);
+}
+
+void TestGstMediaDevice::pauseResumeStopKeepPosition()
+{
+    mci::GstMediaDevice device;
+    QSignalSpy spy(&device, &mci::MediaDevice::notified);
+    device.open(clip(QStringLiteral("long.mp3")));
+    const qint64 length = device.length();
+    QCOMPARE(device.pause(), 0); // not playing: nothing to do
+    QCOMPARE(device.mode(), Mode::Stopped);
+
+    device.play();
+    QTRY_VERIFY_WITH_TIMEOUT(device.position() > 500, 5000);
+    QCOMPARE(device.pause(), 0);
+    QCOMPARE(device.mode(), Mode::Paused);
+    const qint64 paused = device.position();
+    QTest::qWait(300); // the position must not move while paused
+    QVERIFY(qAbs(device.position() - paused) < 50);
+    QTRY_COMPARE(spy.count(), 1);
+
+    QCOMPARE(device.resume(), 0);
+    QCOMPARE(device.mode(), Mode::Playing);
+    QTRY_VERIFY_WITH_TIMEOUT(device.position() > paused + 300, 5000);
+    QCOMPARE(device.stop(), 0);
+    QCOMPARE(device.mode(), Mode::Stopped);
+    const qint64 stopped = device.position();
+    QVERIFY(stopped > paused && stopped < length);
+    QTest::qWait(300);
+    QVERIFY(qAbs(device.position() - stopped) < 50);
+    QTRY_COMPARE(spy.count(), 2);
+
+    // Play after Stop continues from where it stopped.
+    QCOMPARE(device.play(), 0);
+    QVERIFY(device.position() >= stopped - 50);
+    QTRY_COMPARE_WITH_TIMEOUT(spy.count(), 3, 8000);
+    QCOMPARE(notices(spy), (QList<Notice>{Notice::Aborted, Notice::Aborted, Notice::Successful}));
+    QCOMPARE(device.mode(), Mode::Stopped);
+    QCOMPARE(device.position(), length);
+}
+
+void TestGstMediaDevice::playWhilePlayingSupersedes()
+{
+    mci::GstMediaDevice device;
+    QSignalSpy spy(&device, &mci::MediaDevice::notified);
+    device.open(clip(QStringLiteral("tone.mp3")));
+    device.play();
+    device.play();
+    QTRY_COMPARE_WITH_TIMEOUT(spy.count(), 2, 5000);
+    QCOMPARE(notices(spy), (QList<Notice>{Notice::Superseded, Notice::Successful}));
+}
+
+void TestGstMediaDevice::seekToStartStopsAndRewinds()
+{
+    mci::GstMediaDevice device;
+    QSignalSpy spy(&device, &mci::MediaDevice::notified);
+    device.open(clip(QStringLiteral("long.mp3")));
+    device.play();
+    QTRY_VERIFY_WITH_TIMEOUT(device.position() > 300, 5000);
+    QCOMPARE(device.seekToStart(), 0);
+    QCOMPARE(device.mode(), Mode::Stopped);
+    QTRY_COMPARE(spy.count(), 1);
+    QCOMPARE(notices(spy), QList<Notice>{Notice::Aborted});
+    QTRY_COMPARE(device.position(), 0);
+}
+
+void TestGstMediaDevice::resumeWhenStoppedPlays()
+{
+    mci::GstMediaDevice device;
+    QSignalSpy spy(&device, &mci::MediaDevice::notified);
+    device.open(clip(QStringLiteral("tone.wav")));
+    QCOMPARE(device.resume(), 0);
+    QCOMPARE(device.mode(), Mode::Playing);
+    QTRY_COMPARE_WITH_TIMEOUT(spy.count(), 1, 5000);
+    QCOMPARE(notices(spy), QList<Notice>{Notice::Successful});
+}
+
+void TestGstMediaDevice::noNoticeAfterClose()
+{
+    mci::GstMediaDevice device;
+    QSignalSpy spy(&device, &mci::MediaDevice::notified);
+    device.open(clip(QStringLiteral("long.mp3")));
+    device.play();
+    device.stop(); // its notice is queued, but the file is closed before it could arrive
+    device.close();
+    QVERIFY(!device.isOpen());
+    QTest::qWait(200);
+    QCOMPARE(spy.count(), 0);
+    QVERIFY_THROWS_EXCEPTION(EMCIDeviceError, device.mode());
+}
+
+void TestGstMediaDevice::secondOpenWhileFirstPlays()
+{
+    mci::GstMediaDevice device;
+    QSignalSpy spy(&device, &mci::MediaDevice::notified);
+    device.open(clip(QStringLiteral("long.avi")));
+    device.play();
+    QTRY_COMPARE_WITH_TIMEOUT(videoWindows().size(), 1, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(device.position() > 200, 5000);
+
+    device.open(clip(QStringLiteral("tone.wav")));
+    QCOMPARE(device.mode(), Mode::Stopped);
+    QCOMPARE(device.position(), 0);
+    QVERIFY(!device.capabilities().showsVideo);
+    QTRY_COMPARE_WITH_TIMEOUT(videoWindows().size(), 0, 5000);
+    QTest::qWait(200);
+    QCOMPARE(spy.count(), 0); // nothing of the first file arrives
+
+    device.play();
+    QTRY_COMPARE_WITH_TIMEOUT(spy.count(), 1, 5000);
+    QCOMPARE(notices(spy), QList<Notice>{Notice::Successful});
+}
+
+void TestGstMediaDevice::commandsNeedOpenDevice_data()
+{
+    QTest::addColumn<int>("command");
+    const char *names[] = {"play", "pause", "resume", "stop", "seekToStart", "mode", "position", "length"};
+    for (int i = 0; i < 8; ++i)
+        QTest::newRow(names[i]) << i;
+}
+
+void TestGstMediaDevice::commandsNeedOpenDevice()
+{
+    QFETCH(int, command);
+    mci::GstMediaDevice device;
+    // Once with nothing ever opened, once after a failed open.
+    for (int round = 0; round < 2; ++round) {
+        try {
+            switch (command) {
+            case 0: device.play(); break;
+            case 1: device.pause(); break;
+            case 2: device.resume(); break;
+            case 3: device.stop(); break;
+            case 4: device.seekToStart(); break;
+            case 5: device.mode(); break;
+            case 6: device.position(); break;
+            case 7: device.length(); break;
+            }
+            QFAIL("no EMCIDeviceError");
+        } catch (const EMCIDeviceError &error) {
+            QCOMPARE(error.message(), QStringLiteral("No MCI device open"));
+        }
+        QVERIFY(!openFailure(device, clip(QStringLiteral("missing.mp3"))).isEmpty());
+    }
+}
+
+void TestGstMediaDevice::refusesBadInput_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("expected"); // part of the message, where the device words it itself
+
+    const QString dir = m_scratch.path();
+    QTest::newRow("missing file") << dir + "/missing.mp3" << "does not exist";
+    QTest::newRow("directory") << dir << "is a folder";
+
+    const QByteArray fifo = QFile::encodeName(dir + "/fifo.mp3");
+    ::mkfifo(fifo.constData(), 0600);
+    QTest::newRow("fifo") << dir + "/fifo.mp3" << "not a regular file";
+    QTest::newRow("/dev/zero") << "/dev/zero" << "not a regular file";
+    m_socket = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    qstrncpy(address.sun_path, QFile::encodeName(dir + "/socket.mp3").constData(), sizeof address.sun_path);
+    ::bind(m_socket, reinterpret_cast<sockaddr *>(&address), sizeof address);
+    QTest::newRow("socket") << dir + "/socket.mp3" << "not a regular file";
+
+    QFile(dir + "/empty.mp3").open(QIODevice::WriteOnly);
+    QTest::newRow("empty file") << dir + "/empty.mp3" << "";
+    QFile text(dir + "/text.mp3");
+    text.open(QIODevice::WriteOnly);
+    text.write("This is a plain text file, not a piece of music.\n");
+    text.close();
+    QTest::newRow("text named .mp3") << dir + "/text.mp3" << "";
+
+    for (const char *type : {"wma", "wmv", "avi", "wav", "mpeg", "mp3"}) {
+        // Cut inside the container's header.
+        QFile whole(clip(QStringLiteral("tone.%1").arg(type)));
+        whole.open(QIODevice::ReadOnly);
+        QFile cut(dir + QStringLiteral("/truncated.%1").arg(type));
+        cut.open(QIODevice::WriteOnly);
+        cut.write(whole.read(16));
+        QTest::newRow(qPrintable(QStringLiteral("truncated %1").arg(type))) << cut.fileName() << "";
+    }
+
+    // Qt names files by QString and cannot represent a name that is not UTF-8; such a file must
+    // be refused cleanly rather than be confused with another one.
+    const QByteArray latin1Name = QFile::encodeName(dir) + "/caf\xe9.mp3";
+    QFile source(clip(QStringLiteral("tone.mp3")));
+    source.open(QIODevice::ReadOnly);
+    FILE *raw = ::fopen(latin1Name.constData(), "wb");
+    ::fwrite(source.readAll().constData(), 1, size_t(source.size()), raw);
+    ::fclose(raw);
+    QTest::newRow("name not UTF-8") << QFile::decodeName(latin1Name) << "does not exist";
+}
+
+void TestGstMediaDevice::refusesBadInput()
+{
+    QFETCH(QString, path);
+    QFETCH(QString, expected);
+
+    mci::GstMediaDevice device;
+    // A good open first: a failing open must close it, and GStreamer's one-time set-up is done.
+    device.open(clip(QStringLiteral("tone.wav")));
+    device.close();
+    const int descriptors = openDescriptorCount();
+    device.open(clip(QStringLiteral("tone.wav")));
+
+    QElapsedTimer timer;
+    timer.start();
+    const QString message = openFailure(device, path);
+    QVERIFY2(timer.elapsed() < mci::GstMediaDevice::OpenDeadlineMs + 2000, "the open outlived its deadline");
+    QVERIFY2(!message.isEmpty(), "opened without an error");
+    QVERIFY2(message != QStringLiteral("Unknown error code"), "no clear message");
+    if (!expected.isEmpty())
+        QVERIFY2(message.contains(expected), qPrintable(message));
+    QVERIFY(!device.isOpen());
+    QVERIFY_THROWS_EXCEPTION(EMCIDeviceError, device.play());
+    QCOMPARE(openDescriptorCount(), descriptors);
+    QCOMPARE(videoWindows().size(), 0);
+}
+
+void TestGstMediaDevice::awkwardNamesOpenExactlyThatFile_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("decoy"); // what a naive file:// + path address would open instead
+    QTest::newRow("space") << "with space.mp3" << "";
+    QTest::newRow("double quote") << "say \"hi\".mp3" << "";
+    QTest::newRow("apostrophe") << "it's.mp3" << "";
+    QTest::newRow("hash") << "track#1.mp3" << "track";
+    QTest::newRow("percent escape") << "100%25.mp3" << "100%.mp3";
+    QTest::newRow("question mark") << "why?.mp3" << "why";
+    QTest::newRow("newline") << "two\nlines.mp3" << "";
+    QTest::newRow("leading dash") << "-v.mp3" << "";
+    QTest::newRow("diacritics") << "pieseň čľžť.mp3" << "";
+    QTest::newRow("backslash") << "back\\slash.mp3" << "";
+}
+
+// The one-second clip under the awkward name, a four-second decoy where a naive address would lead.
+void TestGstMediaDevice::awkwardNamesOpenExactlyThatFile()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, decoy);
+
+    QTemporaryDir dir;
+    QVERIFY(QFile::copy(clip(QStringLiteral("tone.mp3")), dir.filePath(name)));
+    if (!decoy.isEmpty())
+        QVERIFY(QFile::copy(clip(QStringLiteral("long.mp3")), dir.filePath(decoy)));
+
+    mci::GstMediaDevice device;
+    device.open(dir.filePath(name));
+    QVERIFY2(device.length() < 2000, "opened another file");
+}
+
+// GStreamer has been seen to stop reporting the error of a file opened again and again.
+void TestGstMediaDevice::sameDamagedFileTwentyTimes()
+{
+    QFile whole(clip(QStringLiteral("tone.avi")));
+    QVERIFY(whole.open(QIODevice::ReadOnly));
+    QFile damaged(m_scratch.filePath(QStringLiteral("damaged.avi")));
+    QVERIFY(damaged.open(QIODevice::WriteOnly));
+    damaged.write(whole.read(whole.size() / 50));
+    damaged.close();
+
+    mci::GstMediaDevice device;
+    openFailure(device, damaged.fileName());
+    const int descriptors = openDescriptorCount();
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        QElapsedTimer timer;
+        timer.start();
+        const QString message = openFailure(device, damaged.fileName());
+        QVERIFY2(timer.elapsed() < mci::GstMediaDevice::OpenDeadlineMs + 2000, "the open outlived its deadline");
+        QVERIFY2(!message.isEmpty(), qPrintable(QStringLiteral("attempt %1 opened").arg(attempt)));
+        QVERIFY(!device.isOpen());
+    }
+    QCOMPARE(openDescriptorCount(), descriptors);
+}
+
+QTEST_GUILESS_MAIN(TestGstMediaDevice)
+#include "tst_gstmediadevice.moc"
