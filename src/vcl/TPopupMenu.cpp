@@ -3,6 +3,7 @@
 #include "AccessKeys.h"
 
 #include <QContextMenuEvent>
+#include <QKeyEvent>
 #include <QPointer>
 
 namespace {
@@ -28,6 +29,15 @@ TPopupMenu *TPopupMenu::of(const QWidget *control)
 
 bool TPopupMenu::eventFilter(QObject *watched, QEvent *event)
 {
+    // Qt turns only the context-menu key into a request; Shift+F10 asks the same.
+    if (event->type() == QEvent::KeyPress) {
+        auto *key = static_cast<QKeyEvent *>(event);
+        if (key->key() == Qt::Key_F10 && key->modifiers() == Qt::ShiftModifier) {
+            auto *control = static_cast<QWidget *>(watched);
+            popup(control->mapToGlobal(QPoint(0, 0)));
+            return true;
+        }
+    }
     if (event->type() == QEvent::ContextMenu) {
         auto *request = static_cast<QContextMenuEvent *>(event);
         auto *control = static_cast<QWidget *>(watched);

@@ -1,0 +1,315 @@
+"""Drives the real player from outside, as a user and a screen reader would.
+
+Everything runs inside scripts/headless-session: keys and clicks go through xdotool to the private X
+server and its window manager, texts and states are read over the accessibility bus, the transport
+bar's look is read from screenshots, and sound is read from the null sink's monitor.
+"""
+
+import array
+import math
+import os
+import re
+import signal
+import subprocess
+import tempfile
+import time
+import unittest
+
+import pyatspi
+
+BINARY = os.environ["ZAMREL_BINARY"]
+MAIN_TITLE = "Zamrel player 1.01.002"
+DEADLINE = 15.0
+
+# Colours of the transport bar's pictograms when drawn enabled.
+PICTOGRAM_COLOURS = {"play": (0x00, 0x80, 0x00), "pause": (0x00, 0x00, 0xC0), "stop": (0xC0, 0x00, 0x00)}
+
+
+def wait_until(condition, what, timeout=DEADLINE, interval=0.05):
+    """Polls an observable condition until it holds, and returns its value."""
+    end = time.monotonic() + timeout
+    while True:
+        value = condition()
+        if value:
+            return value
+        if time.monotonic() > end:
+            raise AssertionError(f"timed out waiting for {what}")
+        time.sleep(interval)
+
+
+def xdotool(*args, check=True):
+    result = subprocess.run(["xdotool", *args], capture_output=True, text=True)
+    if check and result.returncode != 0:
+        raise RuntimeError(f"xdotool {' '.join(args)} failed: {result.stderr.strip()}")
+    return result.stdout
+
+
+def key(*keys):
+    """Presses keys on whatever window has the focus, as a user would."""
+    xdotool("key", "--clearmodifiers", "--delay", "30", *keys)
+
+
+def type_text(text):
+    xdotool("type", "--delay", "8", text)
+
+
+def click_at(x, y, button=1):
+    xdotool("mousemove", "--sync", str(x), str(y))
+    xdotool("click", str(button))
+
+
+def window_title(window):
+    return xdotool("getwindowname", window, check=False).strip()
+
+
+def window_geometry(window):
+    out = subprocess.run(["xwininfo", "-id", window], capture_output=True, text=True).stdout
+    values = {k: int(v) for k, v in re.findall(r"(Absolute upper-left [XY]|Width|Height):\s+(-?\d+)", out)}
+    return (values["Absolute upper-left X"], values["Absolute upper-left Y"], values["Width"], values["Height"])
+
+
+def window_is_viewable(window):
+    out = subprocess.run(["xwininfo", "-id", window], capture_output=True, text=True).stdout
+    return "IsViewable" in out
+
+
+def video_windows():
+    """The top-level windows that the video sink opened by itself."""
+    return xdotool("search", "--onlyvisible", "--class", "^GStreamer$", check=False).split()
+
+
+def screenshot(window):
+    """The window's pixels as (width, height, bytes of RGB)."""
+    ppm = subprocess.run(["import", "-window", window, "-depth", "8", "ppm:-"], capture_output=True, check=True).stdout
+    magic, width, height, maxval, data = re.match(rb"(P6)\s+(\d+)\s+(\d+)\s+(\d+)\s(.*)", ppm, re.S).groups()
+    return int(width), int(height), data
+
+
+class Player:
+    """One run of the real program."""
+
+    def __init__(self, extra_env=None):
+        env = dict(os.environ, QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1")
+        env.update(extra_env or {})
+        self.process = subprocess.Popen([BINARY], env=env, stdin=subprocess.DEVNULL)
+        self.main = wait_until(lambda: self.find_window("^" + re.escape(MAIN_TITLE) + "$"), "the player window")
+        xdotool("windowactivate", "--sync", self.main, check=False)
+        wait_until(lambda: self.accessible_app(), "the player on the accessibility bus")
+
+    def close(self):
+        if self.process.poll() is None:
+            self.process.terminate()
+            try:
+                self.process.wait(10)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
+
+    def wait_exit(self, timeout=DEADLINE):
+        return self.process.wait(timeout)
+
+    # Windows
+
+    def windows(self):
+        """The program's visible top-level windows."""
+        out = xdotool("search", "--onlyvisible", "--pid", str(self.process.pid), check=False)
+        return [w for w in out.split() if window_title(w)]
+
+    def find_window(self, title_pattern):
+        for window in self.windows():
+            if re.search(title_pattern, window_title(window)):
+                return window
+        return None
+
+    def wait_window(self, title_pattern, what=None):
+        return wait_until(lambda: self.find_window(title_pattern), what or f"a window titled {title_pattern}")
+
+    def wait_window_gone(self, window, what="the window to go away"):
+        wait_until(lambda: window not in self.windows(), what)
+
+    def active_window(self):
+        return xdotool("getactivewindow", check=False).strip()
+
+    def activate(self, window):
+        xdotool("windowactivate", "--sync", window, check=False)
+        wait_until(lambda: self.active_window() == window, "the window to become active")
+
+    # What a screen reader sees
+
+    def accessible_app(self):
+        try:
+            desktop = pyatspi.Registry.getDesktop(0)
+            for app in desktop:
+                if app is not None and app.get_process_id() == self.process.pid:
+                    return app
+        except Exception:
+            return None
+        return None
+
+    def accessible(self, role, name=None, within=None):
+        """The first accessible object with this role (and name), or None."""
+        root = within or self.accessible_app()
+        if root is None:
+            return None
+
+        def matches(acc):
+            try:
+                return acc.getRoleName() == role and (name is None or acc.name == name)
+            except Exception:
+                return False
+
+        return pyatspi.findDescendant(root, matches, breadth_first=True)
+
+    def accessible_windows(self, name):
+        app = self.accessible_app()
+        return [w for w in app if w is not None and w.name == name] if app else []
+
+    def showing(self, acc):
+        return acc.getState().contains(pyatspi.STATE_SHOWING)
+
+    def message_box_texts(self, title):
+        """The texts of visible message boxes with this title."""
+        texts = []
+        for window in self.accessible_windows(title):
+            if not self.showing(window):
+                continue
+            labels = pyatspi.findAllDescendants(window, lambda acc: acc.getRoleName() == "label")
+            texts.extend(label.name for label in labels if label.name)
+        return texts
+
+    def centre_of(self, acc):
+        extents = acc.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+        return extents.x + extents.width // 2, extents.y + extents.height // 2
+
+    def click(self, role, name):
+        acc = wait_until(lambda: self.accessible(role, name), f"{role} '{name}'")
+        click_at(*self.centre_of(acc))
+
+    def focused_name(self):
+        acc = self.accessible_app()
+        found = pyatspi.findDescendant(acc, lambda a: a.getState().contains(pyatspi.STATE_FOCUSED), breadth_first=True)
+        return found.name if found else None
+
+    # The transport bar
+
+    def transport_bar(self):
+        """The transport bar's place on screen as (x, y, width, height)."""
+        fillers = pyatspi.findAllDescendants(self.accessible_app(), lambda a: a.getRoleName() == "filler")
+        for acc in fillers:
+            e = acc.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+            if (e.width, e.height) == (85, 33):
+                return e.x, e.y, e.width, e.height
+        raise AssertionError("no transport bar on screen")
+
+    def click_transport(self, button):
+        x, y, width, height = self.transport_bar()
+        index = ["play", "pause", "stop"].index(button)
+        click_at(x + index * 28 + 14, y + height // 2)
+
+    def transport_state(self):
+        """Which of Play, Pause and Stop are drawn enabled: their pictograms' colours are on screen."""
+        wx, wy, _, _ = window_geometry(self.main)
+        x, y, width, height = self.transport_bar()
+        w, h, pixels = screenshot(self.main)
+        state = {}
+        for index, name in enumerate(["play", "pause", "stop"]):
+            colour = bytes(PICTOGRAM_COLOURS[name])
+            count = 0
+            for row in range(y - wy, y - wy + height):
+                start = (row * w + x - wx + index * 28) * 3
+                line = pixels[start:start + 29 * 3]
+                count += sum(1 for i in range(0, len(line), 3) if line[i:i + 3] == colour)
+            state[name] = count > 10
+        return state
+
+    def wait_transport(self, play, pause, stop):
+        wanted = {"play": play, "pause": pause, "stop": stop}
+        wait_until(lambda: self.transport_state() == wanted, f"transport buttons {wanted}")
+
+    # The open dialog
+
+    def open_file(self, path, how="button"):
+        """Opens a file through the open dialog by typing its full path."""
+        dialog = self.open_dialog(how)
+        type_text(path)
+        key("Return")
+        self.wait_window_gone(dialog, "the open dialog to close")
+
+    def open_dialog(self, how="button"):
+        if how == "button":
+            self.click("push button", "Otvor")
+        else:
+            key(how)
+        dialog = self.wait_window(r"^(Open|Otvoriť)$", "the open dialog")
+        wait_until(lambda: self.active_window() == dialog, "the open dialog to take the focus")
+        return dialog
+
+
+class SinkRecorder:
+    """Records the null sink's monitor continuously and tells which tones sounded when."""
+
+    RATE = 22050
+    FRAME = 1024  # about 46 ms
+
+    def __init__(self):
+        self.file = tempfile.NamedTemporaryFile(suffix=".raw")
+        self.process = subprocess.Popen(
+            ["parec", "--device=zamrel_sink.monitor", "--format=s16le", f"--rate={self.RATE}", "--channels=1",
+             "--latency-msec=20", "--raw"], stdout=self.file, stderr=subprocess.DEVNULL)
+        wait_until(lambda: os.path.getsize(self.file.name) > 0, "the recorder to start")
+
+    def stop(self):
+        self.process.send_signal(signal.SIGINT)
+        self.process.wait(5)
+        self.file.close()
+
+    def position(self):
+        """How many frames have been recorded so far: a mark to look for sounds after."""
+        return os.path.getsize(self.file.name) // 2 // self.FRAME
+
+    def tones(self, since=0):
+        """The frequency of each frame since the mark, or None for silence."""
+        with open(self.file.name, "rb") as f:
+            f.seek(since * self.FRAME * 2)
+            data = f.read()
+        samples = array.array("h")
+        samples.frombytes(data[:len(data) - len(data) % (self.FRAME * 2)])
+        frames = []
+        for start in range(0, len(samples), self.FRAME):
+            frame = samples[start:start + self.FRAME]
+            rms = math.sqrt(sum(s * s for s in frame) / len(frame))
+            if rms < 300:
+                frames.append(None)
+                continue
+            crossings = sum(1 for a, b in zip(frame, frame[1:]) if (a < 0) != (b < 0))
+            frames.append(crossings * self.RATE / 2 / len(frame))
+        return frames
+
+    def heard(self, frequency, since=0, tolerance=25):
+        """Whether a tone near frequency sounded for a few frames since the mark."""
+        matching = [f for f in self.tones(since) if f is not None and abs(f - frequency) <= tolerance]
+        return len(matching) >= 3
+
+    def first_tone(self, since=0):
+        """The first tone after the mark that lasted a few frames, rounded to tens of hertz."""
+        run = []
+        for f in self.tones(since):
+            if f is None:
+                run = []
+                continue
+            run.append(f)
+            if len(run) >= 3:
+                return sorted(run)[1]
+        return None
+
+    def silent(self, since=0, frames=4):
+        recent = self.tones(since)[-frames:]
+        return len(recent) == frames and all(f is None for f in recent)
+
+
+class PlayerTestCase(unittest.TestCase):
+    """Starts the player before each test and makes sure it is gone afterwards."""
+
+    def setUp(self):
+        self.player = Player()
+        self.addCleanup(self.player.close)

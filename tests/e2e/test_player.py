@@ -1,0 +1,136 @@
+"""The player window end to end: start, open, play, pause, stop, errors and the ways out."""
+
+import os
+import unittest
+
+from harness import (DEADLINE, MAIN_TITLE, Player, PlayerTestCase, SinkRecorder, key, video_windows, wait_until)
+
+CLIPS = os.environ["ZAMREL_CLIPS"]
+E2E_CLIPS = os.environ["ZAMREL_E2E_CLIPS"]
+STEPS = os.path.join(E2E_CLIPS, "steps.wav")  # 440 Hz for 1.5 s, then 880 Hz for 1.5 s
+
+
+class StartAndEnd(unittest.TestCase):
+    def test_start_shows_only_the_player_window(self):
+        player = Player()
+        self.addCleanup(player.close)
+        self.assertEqual(player.windows(), [player.main])
+
+    def test_every_close_command_ends_the_program_with_status_0(self):
+        ways = {
+            "Alt+F4 through the window manager": lambda p: key("alt+F4"),
+            "Shift+F4": lambda p: key("shift+F4"),
+            "the Koniec button": lambda p: p.click("push button", "Koniec"),
+            "Súbor, Koniec from the menu bar": lambda p: key("alt+s", "k"),
+            "Koniec from the context menu, by the menu key": lambda p: key("Menu", "k"),
+            "Koniec from the context menu, by Shift+F10": lambda p: key("shift+F10", "k"),
+        }
+        for way, close in ways.items():
+            with self.subTest(way):
+                player = Player()
+                self.addCleanup(player.close)
+                close(player)
+                self.assertEqual(player.wait_exit(), 0)
+
+    def test_ending_while_a_file_plays_stops_the_sound(self):
+        recorder = SinkRecorder()
+        self.addCleanup(recorder.stop)
+        player = Player()
+        self.addCleanup(player.close)
+        player.open_file(STEPS)
+        player.click_transport("play")
+        wait_until(lambda: recorder.heard(440), "the first tone")
+        key("alt+F4")
+        self.assertEqual(player.wait_exit(), 0)
+        mark = recorder.position()
+        wait_until(lambda: recorder.silent(mark), "silence after the end")
+
+
+class Playback(PlayerTestCase):
+    def setUp(self):
+        self.recorder = SinkRecorder()
+        self.addCleanup(self.recorder.stop)
+        super().setUp()
+
+    def test_play_pause_stop_and_the_end_of_the_media(self):
+        player, recorder = self.player, self.recorder
+        player.wait_transport(play=False, pause=False, stop=False)
+        player.open_file(STEPS)
+        player.wait_transport(play=True, pause=False, stop=False)
+
+        player.click_transport("play")
+        player.wait_transport(play=False, pause=True, stop=True)
+        wait_until(lambda: recorder.heard(440), "the first tone")
+
+        # Pause twice: pauses, then plays on.
+        player.click_transport("pause")
+        player.wait_transport(play=True, pause=True, stop=True)
+        mark = recorder.position()
+        wait_until(lambda: recorder.silent(mark), "silence while paused")
+        mark = recorder.position()
+        player.click_transport("pause")
+        wait_until(lambda: recorder.first_tone(mark), "sound after the second pause")
+
+        # Stop, then Play goes on from where playback stopped.
+        wait_until(lambda: recorder.heard(880, mark), "the second tone")
+        player.click_transport("stop")
+        player.wait_transport(play=True, pause=False, stop=False)
+        mark = recorder.position()
+        wait_until(lambda: recorder.silent(mark), "silence after stop")
+        mark = recorder.position()
+        player.click_transport("play")
+        self.assertAlmostEqual(wait_until(lambda: recorder.first_tone(mark), "sound after play"), 880, delta=25)
+
+        # At the end Play is enabled again by itself, and starts from the beginning.
+        player.wait_transport(play=True, pause=False, stop=False)
+        mark = recorder.position()
+        player.click_transport("play")
+        self.assertAlmostEqual(wait_until(lambda: recorder.first_tone(mark), "sound after play"), 440, delta=25)
+
+    def test_opening_a_second_file_while_a_video_plays_closes_the_first(self):
+        player, recorder = self.player, self.recorder
+        player.open_file(os.path.join(CLIPS, "long.avi"))
+        player.click_transport("play")
+        video = wait_until(video_windows, "the video window")
+        wait_until(lambda: recorder.heard(988), "the video's tone")
+
+        player.open_file(STEPS)
+        wait_until(lambda: not set(video) & set(video_windows()), "the video window to go away")
+        player.wait_transport(play=True, pause=False, stop=False)
+        mark = recorder.position()
+        wait_until(lambda: recorder.silent(mark), "silence after the second open")
+
+    def test_a_name_that_does_not_exist_ends_in_the_error_box(self):
+        player = self.player
+        player.open_file(STEPS)
+        player.wait_transport(play=True, pause=False, stop=False)
+        player.open_file("/tmp/zamrel-nowhere/chyba.wav")
+        texts = wait_until(lambda: player.message_box_texts("Zamrel player"), "the error box")
+        self.assertEqual(len(texts), 1, texts)
+        self.assertTrue(texts[0].endswith("."), texts)
+        self.assertGreater(len(texts[0]), 10, texts)
+        key("Return")
+        wait_until(lambda: not player.message_box_texts("Zamrel player"), "the error box to close")
+        player.wait_transport(play=False, pause=False, stop=False)
+
+    def test_space_right_after_start_shows_no_device_open(self):
+        key("space")
+        texts = wait_until(lambda: self.player.message_box_texts("Zamrel player"), "the error box")
+        self.assertEqual(texts, ["No MCI device open."])
+        key("Return")
+        wait_until(lambda: not self.player.message_box_texts("Zamrel player"), "the error box to close")
+        self.assertEqual(self.player.active_window(), self.player.main)
+
+    def test_clicking_a_transport_button_leaves_the_keyboard_focus_where_it_was(self):
+        player = self.player
+        key("Tab")
+        wait_until(lambda: player.focused_name() == "Otvor", "the focus on Otvor")
+        player.open_file(STEPS, how="ctrl+o")
+        wait_until(lambda: player.focused_name() == "Otvor", "the focus back on Otvor")
+        player.click_transport("play")
+        wait_until(lambda: self.recorder.heard(440), "the first tone")
+        self.assertEqual(player.focused_name(), "Otvor")
+
+
+if __name__ == "__main__":
+    unittest.main()
