@@ -98,10 +98,12 @@ void TForm1::createPopupMenu1()
     Koniec2 = PopupMenu1->addAction(QStringLiteral("Koniec"));
     Koniec2->setObjectName(QStringLiteral("Koniec2"));
     ShortCut::assign(Koniec2, ShortCut::make(Qt::Key_F4, ShortCut::Shift));
-    // The window's own context menu also serves its client area and status bar.
     for (QWidget *control : {static_cast<QWidget *>(this), static_cast<QWidget *>(ui->MediaPlayer),
                              static_cast<QWidget *>(ui->btnOtvor), static_cast<QWidget *>(ui->btnKoniec)})
         PopupMenu1->attachTo(control);
+    // The status bar has no menu of its own and passes a right click on to the window; Qt's status
+    // bar keeps mouse events to itself, so it hands the request over here.
+    PopupMenu1->attachTo(ui->StatusBar1);
 }
 
 void TForm1::btnOtvorClick(QObject *)

@@ -68,9 +68,10 @@ def window_geometry(window):
     return (values["Absolute upper-left X"], values["Absolute upper-left Y"], values["Width"], values["Height"])
 
 
-def window_is_viewable(window):
+def is_popup(window):
+    """Whether the window is one that the window manager leaves alone, such as an open menu."""
     out = subprocess.run(["xwininfo", "-id", window], capture_output=True, text=True).stdout
-    return "IsViewable" in out
+    return "Override Redirect State: yes" in out
 
 
 def video_windows():
@@ -111,9 +112,15 @@ class Player:
     # Windows
 
     def windows(self):
-        """The program's visible top-level windows."""
-        out = xdotool("search", "--onlyvisible", "--pid", str(self.process.pid), check=False)
-        return [w for w in out.split() if window_title(w)]
+        """The program's visible top-level windows that the window manager manages."""
+        return [w for w in self.all_windows() if window_title(w) and not is_popup(w)]
+
+    def all_windows(self):
+        """The program's visible windows, open menus included."""
+        return xdotool("search", "--onlyvisible", "--pid", str(self.process.pid), check=False).split()
+
+    def open_menus(self):
+        return [w for w in self.all_windows() if is_popup(w)]
 
     def find_window(self, title_pattern):
         for window in self.windows():
@@ -240,6 +247,10 @@ class Player:
             self.click("push button", "Otvor")
         else:
             key(how)
+        return self.open_dialog_window()
+
+    def open_dialog_window(self):
+        """Waits for the open dialog to come up and take the focus."""
         dialog = self.wait_window(r"^(Open|Otvoriť)$", "the open dialog")
         wait_until(lambda: self.active_window() == dialog, "the open dialog to take the focus")
         return dialog
@@ -313,3 +324,24 @@ class PlayerTestCase(unittest.TestCase):
     def setUp(self):
         self.player = Player()
         self.addCleanup(self.player.close)
+
+
+def holds_for(condition, seconds, interval=0.05):
+    """Whether a condition stays true for a while: for what must not happen after a command."""
+    end = time.monotonic() + seconds
+    while time.monotonic() < end:
+        if not condition():
+            return False
+        time.sleep(interval)
+    return True
+
+
+def stacking_order():
+    """The managed windows from bottom to top, as the window manager stacks them."""
+    out = subprocess.run(["xprop", "-root", "_NET_CLIENT_LIST_STACKING"], capture_output=True, text=True).stdout
+    return [hex(int(w, 16)) for w in re.findall(r"0x[0-9a-f]+", out)]
+
+
+def is_minimised(window):
+    out = subprocess.run(["xprop", "-id", window, "WM_STATE"], capture_output=True, text=True).stdout
+    return "Iconic" in out
