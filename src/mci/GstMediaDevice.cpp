@@ -73,7 +73,7 @@ void GstMediaDevice::open(const QString &fileName)
     if (!refusal.isEmpty())
         throw EMCIDeviceError(refusal);
 
-    const QDeadlineTimer deadline(OpenDeadlineMs);
+    const QDeadlineTimer deadline(m_openDeadlineMs);
     GstEnvironment::ensureInitialized();
     createPipeline(localPath);
 
@@ -95,6 +95,9 @@ void GstMediaDevice::open(const QString &fileName)
 
     ++m_generation;
     m_mode = Mode::Stopped;
+    gint64 origin = 0;
+    if (gst_element_query_position(m_pipeline, GST_FORMAT_TIME, &origin) && origin > 0)
+        m_originMs = toMilliseconds(origin);
     // The sound server's stream was connected (corked) for the preroll; see renewAudioStream().
     m_audioStreamIdle = true;
     m_busWatcher = new GstBusWatcher(m_bus, [this](GstMessage *message) { handleBusMessage(message); }, this);
@@ -150,9 +153,9 @@ QString GstMediaDevice::prerollBefore(QDeadlineTimer deadline)
         const qint64 remainingMs = deadline.remainingTime();
         GstMessage *message = remainingMs > 0 ? gst_bus_timed_pop(m_bus, remainingMs * GST_MSECOND) : nullptr;
         if (!message) {
-            qCWarning(lcMediaDevice) << "no preroll within" << OpenDeadlineMs << "ms";
+            qCWarning(lcMediaDevice) << "no preroll within" << m_openDeadlineMs << "ms";
             return QStringLiteral("The file could not be made ready to play within %1 seconds.")
-                .arg(OpenDeadlineMs / 1000);
+                .arg(m_openDeadlineMs / 1000.0);
         }
         QString failure;
         bool ready = false;
@@ -231,6 +234,7 @@ void GstMediaDevice::releasePipeline()
     m_mode = Mode::NotReady;
     m_lengthMs = -1;
     m_lastPositionMs = 0;
+    m_originMs = 0;
     m_seekTargetMs = -1;
     m_atEnd = false;
     m_audioStreamIdle = false;
@@ -403,7 +407,7 @@ qint64 GstMediaDevice::currentPosition()
         return m_seekTargetMs;
     gint64 position = 0;
     if (gst_element_query_position(m_pipeline, GST_FORMAT_TIME, &position) && position >= 0)
-        m_lastPositionMs = toMilliseconds(position);
+        m_lastPositionMs = qMax<qint64>(toMilliseconds(position) - m_originMs, 0);
     const qint64 lengthMs = length();
     return lengthMs > 0 ? qMin(m_lastPositionMs, lengthMs) : m_lastPositionMs;
 }
@@ -421,8 +425,10 @@ int GstMediaDevice::setPipelineState(GstState state)
 
 int GstMediaDevice::seekTo(qint64 positionMs)
 {
-    const auto flags = GstSeekFlags(GST_SEEK_FLAG_FLUSH | (positionMs == 0 ? GST_SEEK_FLAG_KEY_UNIT : GST_SEEK_FLAG_ACCURATE));
-    if (!gst_element_seek_simple(m_pipeline, GST_FORMAT_TIME, flags, positionMs * GST_MSECOND))
+    // The start is the stream's very beginning, whatever time its first frame carries.
+    const qint64 streamTimeMs = positionMs == 0 ? 0 : m_originMs + positionMs;
+    const auto flags = GstSeekFlags(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE);
+    if (!gst_element_seek_simple(m_pipeline, GST_FORMAT_TIME, flags, streamTimeMs * GST_MSECOND))
         return SeekFailed;
     m_seekTargetMs = positionMs;
     m_atEnd = false;

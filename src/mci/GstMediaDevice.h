@@ -22,8 +22,8 @@ public:
     // Codes of the requests; 0 is success.
     enum ErrorCode { NoError = 0, StateChangeFailed = 1, SeekFailed = 2, PlaybackFailed = 3 };
 
-    // How long open() waits for the file to become ready to play.
-    static constexpr int OpenDeadlineMs = 10000;
+    // How long open() waits by default for the file to become ready to play.
+    static constexpr int DefaultOpenDeadlineMs = 10000;
 
     explicit GstMediaDevice(QObject *parent = nullptr);
     ~GstMediaDevice() override;
@@ -43,6 +43,9 @@ public:
     qint64 position() override;
     qint64 length() override;
     int lastError() const override;
+
+    int openDeadline() const { return m_openDeadlineMs; }
+    void setOpenDeadline(int milliseconds) { m_openDeadlineMs = milliseconds; }
 
 private:
     void requireOpen() const;
@@ -77,13 +80,15 @@ private:
     Mode m_mode = Mode::NotReady;
     qint64 m_lengthMs = -1;       // -1 until known
     qint64 m_lastPositionMs = 0;
+    qint64 m_originMs = 0;        // the stream's own time at its start (MPEG streams rarely start at 0)
     qint64 m_seekTargetMs = -1;   // a seek still prerolling, reported as the position meanwhile
     bool m_atEnd = false;         // played to the end; the position equals the length
     bool m_audioStreamIdle = false;
     bool m_needsPreroll = false;  // pipeline back in READY after an error or a closed video window
     bool m_noticePending = false;
     int m_lastError = NoError;
-    quint64 m_generation = 0;     // one per open; queued notices of another are dropped
+    quint64 m_generation = 0;
+    int m_openDeadlineMs = DefaultOpenDeadlineMs;     // one per open; queued notices of another are dropped
 };
 
 } // namespace mci

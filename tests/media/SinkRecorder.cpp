@@ -72,14 +72,15 @@ double SinkRecorder::soundingSeconds() const
 
 double SinkRecorder::toneFrequency() const
 {
+    // Only blocks inside a stretch of sound count, so that its fading edges do not.
     qint64 crossings = 0;
-    qint64 loudSamples = 0;
-    for (int first = 0; first + BlockSamples <= m_samples.size(); first += BlockSamples) {
-        if (!isLoudBlock(first))
+    qint64 countedSamples = 0;
+    for (int first = BlockSamples; first + 2 * BlockSamples <= m_samples.size(); first += BlockSamples) {
+        if (!isLoudBlock(first - BlockSamples) || !isLoudBlock(first) || !isLoudBlock(first + BlockSamples))
             continue;
-        loudSamples += BlockSamples;
-        for (int i = first + 1; i < first + BlockSamples; ++i)
+        countedSamples += BlockSamples;
+        for (int i = first; i < first + BlockSamples; ++i)
             crossings += (m_samples[i - 1] < 0) != (m_samples[i] < 0) ? 1 : 0;
     }
-    return loudSamples ? crossings / 2.0 / (double(loudSamples) / SampleRate) : 0.0;
+    return countedSamples ? crossings / 2.0 / (double(countedSamples) / SampleRate) : 0.0;
 }

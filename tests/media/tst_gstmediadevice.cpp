@@ -443,7 +443,7 @@ void TestGstMediaDevice::refusesBadInput()
     QElapsedTimer timer;
     timer.start();
     const QString message = openFailure(device, path);
-    QVERIFY2(timer.elapsed() < mci::GstMediaDevice::OpenDeadlineMs + 2000, "the open outlived its deadline");
+    QVERIFY2(timer.elapsed() < device.openDeadline() + 2000, "the open outlived its deadline");
     QVERIFY2(!message.isEmpty(), "opened without an error");
     QVERIFY2(message != QStringLiteral("Unknown error code"), "no clear message");
     if (!expected.isEmpty())
@@ -496,14 +496,16 @@ void TestGstMediaDevice::sameDamagedFileTwentyTimes()
     damaged.write(whole.read(whole.size() / 50));
     damaged.close();
 
+    // A shorter deadline than the user's keeps this test short when GStreamer does fall silent.
     mci::GstMediaDevice device;
+    device.setOpenDeadline(2000);
     openFailure(device, damaged.fileName());
     const int descriptors = openDescriptorCount();
     for (int attempt = 0; attempt < 20; ++attempt) {
         QElapsedTimer timer;
         timer.start();
         const QString message = openFailure(device, damaged.fileName());
-        QVERIFY2(timer.elapsed() < mci::GstMediaDevice::OpenDeadlineMs + 2000, "the open outlived its deadline");
+        QVERIFY2(timer.elapsed() < device.openDeadline() + 2000, "the open outlived its deadline");
         QVERIFY2(!message.isEmpty(), qPrintable(QStringLiteral("attempt %1 opened").arg(attempt)));
         QVERIFY(!device.isOpen());
     }
