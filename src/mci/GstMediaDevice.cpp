@@ -425,7 +425,8 @@ int GstMediaDevice::setPipelineState(GstState state)
 
 int GstMediaDevice::seekTo(qint64 positionMs)
 {
-    // The start is the stream's very beginning, whatever time its first frame carries.
+    // The start is the stream's very beginning, whatever time its first frame carries;
+    // accurate, so that the sound is not clipped to the picture's key frame.
     const qint64 streamTimeMs = positionMs == 0 ? 0 : m_originMs + positionMs;
     const auto flags = GstSeekFlags(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE);
     if (!gst_element_seek_simple(m_pipeline, GST_FORMAT_TIME, flags, streamTimeMs * GST_MSECOND))
