@@ -1,4 +1,6 @@
 #include "Unit1.h"
+#include "Unit2.h"
+#include "Unit3.h"
 #include "vcl/TApplication.h"
 
 #include <QIcon>
@@ -14,5 +16,7 @@ int main(int argc, char *argv[])
     application.setWindowIcon(icon);
 
     application.createForm(Form1);
+    application.createForm(Form2);
+    application.createForm(Form3);
     return application.run();
 }

@@ -1,9 +1,9 @@
 #include "TSendMail.h"
 
+#include "CentredMessageBox.h"
 #include "MailHandOff.h"
 #include "TApplication.h"
 
-#include <QMessageBox>
 #include <QUrl>
 
 TSendMail::TSendMail(QObject *parent)
@@ -22,10 +22,9 @@ void TSendMail::execute()
 
 void TSendMail::showFailure()
 {
-    // The class library's own box: English, centred on the screen (no owner window), modal to
-    // the whole program.
-    QMessageBox box(QMessageBox::Critical, QStringLiteral("Error"), QStringLiteral("Error sending mail"),
-                    QMessageBox::Ok);
+    // The class library's own box: English, centred on the screen, modal to the whole program.
+    CentredMessageBox box(QMessageBox::Critical, QStringLiteral("Error"), QStringLiteral("Error sending mail"),
+                          QMessageBox::Ok);
     box.setWindowModality(Qt::ApplicationModal);
     box.exec();
 }
