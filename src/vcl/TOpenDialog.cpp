@@ -60,7 +60,8 @@ bool TOpenDialog::execute()
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return false;
     m_fileName = dialog.selectedFiles().constFirst();
-    m_filterIndex = filters.indexOf(dialog.selectedNameFilter()) + 1;
+    // With the details hidden, the dialog names the chosen entry by its shown name.
+    m_filterIndex = filterNames().indexOf(dialog.selectedNameFilter()) + 1;
     return true;
 }
 
