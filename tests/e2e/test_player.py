@@ -121,6 +121,24 @@ class Playback(PlayerTestCase):
         wait_until(lambda: not self.player.message_box_texts("Zamrel player"), "the error box to close")
         self.assertEqual(self.player.active_window(), self.player.main)
 
+    def test_coming_back_from_the_information_window_leaves_playback_alone(self):
+        player, recorder = self.player, self.recorder
+        player.open_file(STEPS)
+        player.click_transport("play")
+        wait_until(lambda: recorder.heard(440), "the first tone")
+        mark = recorder.position()
+        key("alt+p", "i")
+        information = player.wait_window("^Informácie o programe a nových verziach$", "the information window")
+        player.activate(information)
+        key("alt+F4")
+        player.wait_window_gone(information, "the information window to hide")
+        wait_until(lambda: player.active_window() == player.main, "the player window to be active again")
+        player.wait_transport(play=False, pause=True, stop=True)
+        wait_until(lambda: recorder.heard(880, mark), "the second tone")
+        tones = recorder.tones(mark)
+        first, last = tones.index(next(f for f in tones if f)), max(i for i, f in enumerate(tones) if f)
+        self.assertNotIn(None, tones[first:last + 1], "playback paused while the windows changed")
+
     def test_clicking_a_transport_button_leaves_the_keyboard_focus_where_it_was(self):
         player = self.player
         key("Tab")
