@@ -51,4 +51,8 @@ void TScreen::bringToFront(TForm *form)
 {
     form->setVisible(true);
     form->raise();
+    // Brought to the top, a window takes the focus, unless the user has minimised it: asking the
+    // window manager to activate it would restore it.
+    if (!form->isMinimized())
+        form->activateWindow();
 }

@@ -77,6 +77,7 @@ class Menus(PlayerTestCase):
         self.assertEqual(first, second)
         self.assertEqual([w for w in player.windows() if w == first], [first])
         wait_until(lambda: stacking_order()[-1] == hex(int(first)), "the information window on top")
+        wait_until(lambda: player.active_window() == first, "the information window to take the focus")
 
         # Put away and brought back, it is the same window: the focus is where it was left.
         player.activate(first)
