@@ -69,6 +69,16 @@ class Menus(PlayerTestCase):
                 key("Escape", "Escape")
                 wait_until(lambda: not player.showing(player.accessible("menu item", item)), "the menu to close")
 
+    def test_f1_in_an_open_menu_opens_nothing(self):
+        player = self.player
+        key("alt+p")
+        wait_until(lambda: (acc := player.accessible("menu item", "Nápoveda")) and player.showing(acc), "the menu")
+        windows = player.windows()
+        key("F1")
+        self.assertTrue(holds_for(lambda: player.windows() == windows, 1.0), "F1 opened a window")
+        self.assertTrue(player.showing(player.accessible("menu item", "Nápoveda")))
+        key("Escape", "Escape")
+
     def test_the_information_command_leaves_one_window_in_front(self):
         player = self.player
         first = self.show_information("menu bar")

@@ -3,7 +3,8 @@
 import os
 import unittest
 
-from harness import (DEADLINE, MAIN_TITLE, Player, PlayerTestCase, SinkRecorder, key, video_windows, wait_until)
+from harness import (Player, PlayerTestCase, SinkRecorder, key, video_windows, wait_until, window_geometry,
+                     xdotool)
 
 CLIPS = os.environ["ZAMREL_CLIPS"]
 E2E_CLIPS = os.environ["ZAMREL_E2E_CLIPS"]
@@ -99,6 +100,15 @@ class Playback(PlayerTestCase):
         player.wait_transport(play=True, pause=False, stop=False)
         mark = recorder.position()
         wait_until(lambda: recorder.silent(mark), "silence after the second open")
+
+    def test_the_open_dialog_sits_centred_a_third_of_the_way_down(self):
+        dialog = self.player.open_dialog()
+        x, y, width, height = window_geometry(dialog)
+        screen_width, screen_height = map(int, xdotool("getdisplaygeometry").split())
+        # The window manager's frame adds a title bar above the dialog's own area.
+        self.assertLessEqual(abs(x + width / 2 - screen_width / 2), 8)
+        self.assertLessEqual(abs(y - (screen_height - height) / 3), 40)
+        key("Escape")
 
     def test_a_name_that_does_not_exist_ends_in_the_error_box(self):
         player = self.player
