@@ -1,8 +1,10 @@
 # `make run` and `make test` set up a fresh Debian 12 machine (installing what is missing) and go on from there.
 BUILD ?= build
 JOBS ?= $(shell nproc)
+BENCH_BUILD ?= build-release
+BENCH_RUNS ?= 7
 
-.PHONY: all build run test deps test-deps clean
+.PHONY: all build run test deps test-deps bench clean
 
 all: build
 
@@ -21,6 +23,15 @@ run: build
 
 test: test-deps build
 	scripts/headless-session ctest --test-dir $(BUILD) --output-on-failure -j 1
+
+# Start-up, open and play latency, CPU and memory side by side with other players, on a release
+# build of its own; the table is printed, CSV and PNG land in $(BENCH_BUILD)/bench/.
+bench:
+	scripts/install-deps --bench
+	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release
+	cmake --build $(BENCH_BUILD) -j $(JOBS) --target zamrel-player
+	scripts/headless-session /usr/bin/python3 bench/run_bench.py --binary $(BENCH_BUILD)/src/zamrel-player \
+	  --out $(BENCH_BUILD)/bench --runs $(BENCH_RUNS)
 
 clean:
 	rm -rf $(BUILD)

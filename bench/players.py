@@ -1,0 +1,208 @@
+"""How each player is started, and how its windows are told apart, for every figure it takes part in.
+
+Every player gets the same audio output, the session's PulseAudio server, so that the comparison is
+about the players and not about which output each would pick by default. VLC refuses to run as root and
+runs as the unprivileged user `nobody`, with a home of its own and an anonymous PulseAudio socket.
+"""
+
+import json
+import os
+import pwd
+import shutil
+import socket
+import subprocess
+import tempfile
+import time
+
+MAIN_TITLE = "Zamrel player 1.01.002"
+OURS = "zamrel"
+PEERS = ["mpv", "ffplay", "vlc", "gst-play"]
+
+
+class Launcher:
+    """Starts processes in the session, each with the caches of the current "temperature"."""
+
+    def __init__(self, scratch):
+        self.scratch = scratch
+        self.processes = []
+        self.nobody = pwd.getpwnam("nobody")
+        pulse_dir = os.path.join(scratch, "pulse")
+        os.makedirs(pulse_dir)
+        os.chmod(pulse_dir, 0o755)
+        self.pulse_socket = os.path.join(pulse_dir, "native")
+        subprocess.run(["pactl", "load-module", "module-native-protocol-unix", "auth-anonymous=1",
+                        f"socket={self.pulse_socket}"], check=True, stdout=subprocess.DEVNULL)
+        self.warm_homes = self._home("warm")
+        self.homes = self.warm_homes
+        self.cold = False
+
+    def _home(self, name):
+        """A home of the given name for each of the two users, with empty caches."""
+        homes = {}
+        for unprivileged in (False, True):
+            home = os.path.join(self.scratch, name, "nobody" if unprivileged else "root")
+            for sub in (".cache", ".config", ".local/share", "run"):
+                os.makedirs(os.path.join(home, sub), exist_ok=True)
+            os.chmod(os.path.join(home, "run"), 0o700)
+            with open(os.path.join(home, "fonts.conf"), "w") as conf:
+                conf.write('<?xml version="1.0"?>\n<!DOCTYPE fontconfig SYSTEM "urn:fontconfig:fonts.dtd">\n'
+                           '<fontconfig><include ignore_missing="yes">/etc/fonts/conf.d</include>'
+                           '<dir>/usr/share/fonts</dir><dir>/usr/local/share/fonts</dir>'
+                           f'<cachedir>{home}/.cache/fontconfig</cachedir></fontconfig>\n')
+            if unprivileged:
+                for root, dirs, files in os.walk(os.path.join(self.scratch, name, "nobody")):
+                    for entry in [root] + [os.path.join(root, e) for e in dirs + files]:
+                        os.chown(entry, self.nobody.pw_uid, self.nobody.pw_gid)
+            homes[unprivileged] = home
+        os.chmod(os.path.join(self.scratch, name), 0o755)
+        return homes
+
+    def use_cold_caches(self, name):
+        """From now on, processes start with an empty GStreamer registry and font cache of their own
+        (the system's font cache left out too)."""
+        self.homes = self._home(name)
+        self.cold = True
+
+    def use_warm_caches(self):
+        self.homes = self.warm_homes
+        self.cold = False
+
+    def env(self, unprivileged=False):
+        env = dict(os.environ)
+        for name in ("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "GST_DEBUG", "FONTCONFIG_FILE"):
+            env.pop(name, None)
+        home = self.homes[unprivileged]
+        env.update(HOME=home, XDG_CACHE_HOME=f"{home}/.cache", XDG_CONFIG_HOME=f"{home}/.config",
+                   XDG_DATA_HOME=f"{home}/.local/share", SDL_AUDIODRIVER="pulseaudio")
+        if self.cold:
+            env["FONTCONFIG_FILE"] = os.path.join(home, "fonts.conf")
+        if unprivileged:
+            env.update(XDG_RUNTIME_DIR=f"{home}/run", PULSE_SERVER=f"unix:{self.pulse_socket}",
+                       DBUS_SESSION_BUS_ADDRESS="unix:path=/nonexistent", USER="nobody", LOGNAME="nobody")
+        return env
+
+    def start(self, argv, unprivileged=False):
+        if unprivileged:
+            argv = ["setpriv", f"--reuid={self.nobody.pw_uid}", f"--regid={self.nobody.pw_gid}", "--clear-groups",
+                    "--"] + argv
+        process = subprocess.Popen(argv, env=self.env(unprivileged), stdin=subprocess.DEVNULL,
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, cwd=self.homes[unprivileged])
+        self.processes.append(process)
+        return process
+
+    def stop(self, process):
+        if process.poll() is None:
+            process.terminate()
+            try:
+                process.wait(5)
+            except subprocess.TimeoutExpired:
+                process.kill()
+                process.wait()
+        if process in self.processes:
+            self.processes.remove(process)
+
+    def stop_all(self):
+        for process in list(self.processes):
+            self.stop(process)
+
+
+def peer_window_command(peer, video):
+    """A command that brings up the peer's window as soon as it can: a window forced empty, or a video."""
+    return {
+        "mpv": (["mpv", "--no-config", "--ao=pulse", "--force-window=immediate", "--idle=yes"], False),
+        "ffplay": (["ffplay", "-loglevel", "quiet", video], False),
+        "vlc": (["vlc", "-I", "qt", "--no-qt-privacy-ask", "--aout=pulse"], True),
+        "gst-play": (["gst-play-1.0", "--no-interactive", "-q", video], False),
+    }[peer]
+
+
+def peer_play_command(peer, clip):
+    """The peer started with the file to play, the way its user would for sound: without a window."""
+    return {
+        "mpv": (["mpv", "--no-config", "--ao=pulse", "--no-terminal", clip], False),
+        "ffplay": (["ffplay", "-loglevel", "quiet", "-nodisp", "-autoexit", clip], False),
+        "vlc": (["cvlc", "--play-and-exit", "--aout=pulse", clip], True),
+        "gst-play": (["gst-play-1.0", "--no-interactive", "-q", clip], False),
+    }[peer]
+
+
+def peer_video_command(peer, clip):
+    """The peer playing a video in its own window, with its default video output."""
+    return {
+        "mpv": (["mpv", "--no-config", "--ao=pulse", "--no-terminal", clip], False),
+        "ffplay": (["ffplay", "-loglevel", "quiet", "-autoexit", clip], False),
+        "vlc": (["cvlc", "--play-and-exit", "--aout=pulse", clip], True),
+        "gst-play": (["gst-play-1.0", "--no-interactive", "-q", clip], False),
+    }[peer]
+
+
+WINDOW_CLASSES = {"mpv": "mpv", "ffplay": "", "vlc": "vlc", "gst-play": "GStreamer"}
+
+
+def is_peer_window(peer, window, pid):
+    """Whether a new top-level window is the peer's main one (matched by process, else by class)."""
+    if window.geometry and min(window.geometry) < 50:
+        return False
+    if window.pid == pid:
+        return True
+    wanted = WINDOW_CLASSES[peer].lower()
+    return bool(wanted) and any(wanted in part.lower() for part in (window.wm_class or ()))
+
+
+class MpvControl:
+    """mpv's JSON IPC socket: started paused on a file, then told to go on."""
+
+    def __init__(self, launcher, clip):
+        self.path = os.path.join(launcher.scratch, f"mpv-{time.monotonic_ns()}.sock")
+        self.process = launcher.start(["mpv", "--no-config", "--ao=pulse", "--no-terminal", "--pause",
+                                       f"--input-ipc-server={self.path}", clip])
+        end = time.monotonic() + 20
+        while True:
+            try:
+                self.socket = socket.socket(socket.AF_UNIX)
+                self.socket.connect(self.path)
+                break
+            except OSError:
+                self.socket.close()
+                if time.monotonic() > end or self.process.poll() is not None:
+                    raise TimeoutError("mpv's control socket did not appear")
+                time.sleep(0.01)
+        self.reader = self.socket.makefile("r")
+        self.request = 0
+
+    def command(self, *args):
+        self.request += 1
+        self.socket.sendall((json.dumps({"command": list(args), "request_id": self.request}) + "\n").encode())
+        sent = time.monotonic()
+        for line in self.reader:
+            reply = json.loads(line)
+            if reply.get("request_id") == self.request:
+                return sent, reply
+        raise ConnectionError("mpv closed its control socket")
+
+    def wait_ready(self, timeout=20.0):
+        """Waits until the file is loaded and the audio output is open, paused."""
+        end = time.monotonic() + timeout
+        while time.monotonic() < end:
+            _, reply = self.command("get_property", "audio-out-params")
+            if reply.get("error") == "success":
+                return
+            time.sleep(0.01)
+        raise TimeoutError("mpv did not get ready")
+
+    def unpause(self):
+        sent, _ = self.command("set_property", "pause", False)
+        return sent
+
+    def close(self):
+        self.socket.close()
+
+
+def scratch_dir():
+    path = tempfile.mkdtemp(prefix="zamrel-bench-")
+    os.chmod(path, 0o755)
+    return path
+
+
+def remove_scratch(path):
+    shutil.rmtree(path, ignore_errors=True)

@@ -1,0 +1,147 @@
+"""Cost of a running process from /proc, and the benchmark's table, CSV files and chart."""
+
+import csv
+import os
+import statistics
+import time
+
+TICKS = os.sysconf("SC_CLK_TCK")
+
+
+def cpu_seconds(pid):
+    with open(f"/proc/{pid}/stat") as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / TICKS  # utime and stime, all threads
+
+
+def status_kib(pid, field):
+    with open(f"/proc/{pid}/status") as f:
+        for line in f:
+            if line.startswith(field + ":"):
+                return int(line.split()[1])
+    return 0
+
+
+def pss_kib(pid):
+    with open(f"/proc/{pid}/smaps_rollup") as f:
+        for line in f:
+            if line.startswith("Pss:"):
+                return int(line.split()[1])
+    return 0
+
+
+def process_cost(pid, seconds):
+    """CPU (% of one core) over the next `seconds`, peak RSS and peak PSS (MiB) of a running process."""
+    start_cpu, start = cpu_seconds(pid), time.monotonic()
+    peak_pss = pss_kib(pid)
+    while time.monotonic() - start < seconds:
+        time.sleep(0.25)
+        peak_pss = max(peak_pss, pss_kib(pid))
+    cpu = (cpu_seconds(pid) - start_cpu) / (time.monotonic() - start) * 100
+    return cpu, status_kib(pid, "VmHWM") / 1024, peak_pss / 1024
+
+
+def summarise(samples, ours, peers):
+    """Rows of figure, per player (median, min, max, n), and ours' median ratio to the best peer per run."""
+    figures = list(dict.fromkeys(s[0] for s in samples))
+    rows = []
+    for figure in figures:
+        values = {}
+        per_run = {}
+        for fig, player, run, value in samples:
+            if fig == figure:
+                values.setdefault(player, []).append(value)
+                per_run.setdefault(run, {})[player] = value
+        stats = {p: (statistics.median(v), min(v), max(v), len(v)) for p, v in values.items()}
+        ratios = []
+        for run_values in per_run.values():
+            peer_values = [run_values[p] for p in peers if p in run_values]
+            if ours in run_values and peer_values and min(peer_values) > 0:
+                ratios.append(run_values[ours] / min(peer_values))
+        rows.append((figure, stats, statistics.median(ratios) if ratios else None))
+    return rows
+
+
+def format_table(rows, ours, peers):
+    players = [ours] + peers
+    header = ["figure"] + players + ["ours / best peer"]
+    lines = [header]
+    for figure, stats, ratio in rows:
+        cells = [figure]
+        for player in players:
+            if player in stats:
+                median, low, high, _ = stats[player]
+                cells.append(f"{median:.0f} ({low:.0f}–{high:.0f})" if median >= 10 else
+                             f"{median:.1f} ({low:.1f}–{high:.1f})")
+            else:
+                cells.append("–")
+        cells.append(f"{ratio:.2f}" if ratio is not None else "–")
+        lines.append(cells)
+    widths = [max(len(line[i]) for line in lines) for i in range(len(header))]
+    text = ["| " + " | ".join(c.ljust(w) for c, w in zip(line, widths)) + " |" for line in lines]
+    text.insert(1, "|" + "|".join("-" * (w + 2) for w in widths) + "|")
+    return "\n".join(text)
+
+
+def write(samples, out, ours, peers):
+    os.makedirs(out, exist_ok=True)
+    with open(os.path.join(out, "samples.csv"), "w", newline="") as f:
+        writer = csv.writer(f)
+        writer.writerow(["figure", "player", "run", "value"])
+        writer.writerows(samples)
+    rows = summarise(samples, ours, peers)
+    with open(os.path.join(out, "summary.csv"), "w", newline="") as f:
+        writer = csv.writer(f)
+        writer.writerow(["figure", "player", "median", "min", "max", "runs", "ours / best peer"])
+        for figure, stats, ratio in rows:
+            for player, (median, low, high, n) in stats.items():
+                writer.writerow([figure, player, f"{median:.2f}", f"{low:.2f}", f"{high:.2f}", n,
+                                 f"{ratio:.3f}" if ratio is not None and player == ours else ""])
+    table = format_table(rows, ours, peers)
+    with open(os.path.join(out, "table.md"), "w") as f:
+        f.write(table + "\n")
+    print()
+    print("Median of the runs (min–max); times in ms; ratios are medians of ours / best peer in the same run.")
+    print(table)
+    chart(rows, ours, peers, os.path.join(out, "bench.png"))
+    print(f"\nwritten: {out}/samples.csv, summary.csv, table.md, bench.png")
+
+
+def chart(rows, ours, peers, path):
+    import matplotlib
+    matplotlib.use("Agg")
+    import matplotlib.pyplot as plt
+
+    players = [ours] + peers
+    colours = dict(zip(players, ["#d62728", "#1f77b4", "#2ca02c", "#ff7f0e", "#9467bd"]))
+    groups = [("times (ms)", [r for r in rows if r[0].endswith("(ms)")]),
+              ("CPU (% of one core)", [r for r in rows if r[0].startswith("CPU")]),
+              ("memory (MiB)", [r for r in rows if r[0].endswith("(MiB)")])]
+    groups = [g for g in groups if g[1]]
+    fig, axes = plt.subplots(len(groups), 1, figsize=(13, 4.2 * len(groups)), squeeze=False,
+                             gridspec_kw={"height_ratios": [max(len(g[1]), 3) for g in groups]})
+    width = 0.8 / len(players)
+    for ax, (title, group) in zip(axes[:, 0], groups):
+        for index, player in enumerate(players):
+            ys, values, low, high = [], [], [], []
+            for row_index, (figure, stats, _) in enumerate(group):
+                if player in stats:
+                    median, lo, hi, _ = stats[player]
+                    ys.append(row_index + (index - (len(players) - 1) / 2) * width)
+                    values.append(median)
+                    low.append(median - lo)
+                    high.append(hi - median)
+            ax.barh(ys, values, height=width, xerr=[low, high], color=colours[player], label=player,
+                    error_kw={"elinewidth": 0.8, "capsize": 1.5})
+        ax.set_yticks(range(len(group)))
+        ax.set_yticklabels([r[0] for r in group], fontsize=8)
+        ax.invert_yaxis()
+        ax.set_title(title, fontsize=10)
+        ax.grid(axis="x", alpha=0.3)
+        if title.startswith("times"):
+            ax.set_xscale("log")
+    axes[0, 0].legend(loc="lower right", fontsize=8)
+    fig.suptitle("Zamrel player and its peers: median of the runs, bars show min–max (lower is better)", fontsize=11)
+    fig.tight_layout()
+    fig.savefig(path, dpi=72)
+    plt.close(fig)

@@ -1,0 +1,273 @@
+"""Zamrel player side by side with mpv, ffplay, VLC and gst-play-1.0: start-up, open and play latency,
+CPU and memory while playing, and the first start with empty caches.
+
+Runs inside scripts/headless-session (private Xvfb, openbox, PulseAudio null sink). Everything is
+observed from outside: windows through X events, sound from the null sink's monitor, cost from /proc.
+Players take turns run by run, the order rotating; each figure is the median over the runs, shown with
+its spread, and ours is also given as its median ratio to the best peer of the same run.
+
+    python3 bench/run_bench.py --binary build-release/src/zamrel-player --out build-release/bench [--runs 7]
+"""
+
+import argparse
+import os
+import subprocess
+import sys
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+import players  # noqa: E402
+import report  # noqa: E402
+from players import OURS, PEERS, MAIN_TITLE  # noqa: E402
+from soundwatch import SoundWatcher  # noqa: E402
+from xwatch import Input, WindowWatcher  # noqa: E402
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+AUDIO_TYPES = ["wav", "mp3", "wma"]
+VIDEO_TYPES = ["wmv", "avi", "mpeg"]
+SETTLE = 0.3  # what a user takes at least between seeing a result and the next click
+
+
+class Bench:
+    def __init__(self, args):
+        self.args = args
+        self.scratch = players.scratch_dir()
+        self.clips = os.path.join(self.scratch, "clips")
+        self.make_clips()
+        self.launcher = players.Launcher(self.scratch)
+        self.watcher = WindowWatcher()
+        self.input = Input()
+        self.sound = SoundWatcher()
+        self.samples = []  # (figure, player, run, value)
+
+    def make_clips(self):
+        subprocess.run([os.path.join(ROOT, "scripts", "make-test-media"), self.clips], check=True)
+        long = self.args.cost_seconds + 6
+        ffmpeg = ["ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y"]
+        subprocess.run(ffmpeg + ["-f", "lavfi", "-i", f"sine=frequency=660:sample_rate=44100:duration={long}",
+                                 "-c:a", "libmp3lame", "-b:a", "128k", os.path.join(self.clips, "music.mp3")], check=True)
+        subprocess.run(ffmpeg + ["-f", "lavfi", "-i", f"testsrc=size=640x360:rate=25:duration={long}",
+                                 "-f", "lavfi", "-i", f"sine=frequency=550:sample_rate=44100:duration={long}",
+                                 "-c:v", "mpeg4", "-q:v", "4", "-c:a", "libmp3lame", "-b:a", "128k",
+                                 os.path.join(self.clips, "film.avi")], check=True)
+        for root, dirs, files in os.walk(self.clips):
+            os.chmod(root, 0o755)
+            for name in files:
+                os.chmod(os.path.join(root, name), 0o644)
+
+    def clip(self, kind):
+        return os.path.join(self.clips, f"tone.{kind}")
+
+    def record(self, figure, player, run, value):
+        self.samples.append((figure, player, run, value))
+        print(f"  run {run} {figure:28} {player:9} {value:9.1f}", flush=True)
+
+    # Our player, driven as a user drives it
+
+    def ours_session(self, clip, play=True):
+        """Launch, Ctrl+O, type the path, Return, Play. Returns the process and the machine's times (s)."""
+        times = {}
+        t0 = time.monotonic()
+        process = self.launcher.start([self.args.binary])
+        main = self.watcher.wait_window(t0, lambda w: w.pid == process.pid and w.name == MAIN_TITLE,
+                                        "the player window")
+        times["window"] = main.painted - t0
+        self.watcher.wait_active(main.wid, "the player window to be active")
+        ready = max(time.monotonic(), main.painted)
+        pressed = self.input.key("Control_L", "o")
+        dialog = self.watcher.wait_window(pressed, lambda w: w.pid == process.pid and w.name in ("Open", "Otvoriť"),
+                                          "the open dialog")
+        self.watcher.wait_active(dialog.wid, "the open dialog to be active")
+        times["dialog"] = max(dialog.painted, self.watcher_active_since(dialog.wid)) - pressed
+        subprocess.run(["xdotool", "type", "--delay", "1", clip], check=True)
+        self.wait_quiet(dialog)
+        confirmed = self.input.key("Return")
+        self.watcher.wait(lambda: main.painted_after(confirmed), "the player window to show the opened file")
+        opened = main.painted_after(confirmed)
+        times["open"] = opened - confirmed
+        errors = [w for w in self.watcher.new_windows(confirmed, lambda w: w.pid == process.pid and w.wid != main.wid)
+                  if w.name == "Zamrel player"]
+        if errors:
+            raise RuntimeError(f"the player could not open {clip}")
+        machine = (ready - t0) + times["dialog"] + times["open"]
+        if play:
+            time.sleep(max(0.0, opened + SETTLE - time.monotonic()))
+            x, y, width, height = self.input.window_origin(main.wid)
+            menu_height = height - 103
+            mark = self.sound.mark()
+            clicked = self.input.click(x + 128 + 14, y + menu_height + 40 + 16)
+            heard = self.sound.first_sound(mark)
+            times["play"] = heard - clicked
+            times["start"] = machine + times["play"]
+        return process, times
+
+    def watcher_active_since(self, wid):
+        changes = [t for t, active in self.watcher.active_changes if active == wid]
+        return changes[-1] if changes else 0.0
+
+    def wait_quiet(self, window, seconds=0.15):
+        """Waits until the window has not been painted for a while: the typed keys are all taken."""
+        def quiet():
+            last = window.damages[-1] if window.damages else window.mapped
+            return time.monotonic() - last >= seconds
+        self.watcher.wait(quiet, "the dialog to settle")
+
+    # One run of every figure
+
+    def rotated(self, names, run):
+        shift = run % len(names)
+        return names[shift:] + names[:shift]
+
+    def launch_to_window(self, run):
+        video = self.clip("avi")
+        for player in self.rotated([OURS] + PEERS, run):
+            self.sound.wait_silence()
+            t0 = time.monotonic()
+            if player == OURS:
+                process = self.launcher.start([self.args.binary])
+                window = self.watcher.wait_window(t0, lambda w: w.pid == process.pid and w.name == MAIN_TITLE,
+                                                  "the player window")
+            else:
+                argv, unprivileged = players.peer_window_command(player, video)
+                process = self.launcher.start(argv, unprivileged)
+                window = self.watcher.wait_window(t0, lambda w: players.is_peer_window(player, w, process.pid),
+                                                  f"{player}'s window")
+            self.launcher.stop(process)
+            self.record("launch to window (ms)", player, run, (window.painted - t0) * 1000)
+
+    def opens_and_sound(self, run):
+        for kind in AUDIO_TYPES + VIDEO_TYPES:
+            clip = self.clip(kind)
+            contenders = [OURS] + (PEERS + ["mpv unpause"] if kind in AUDIO_TYPES else [])
+            for player in self.rotated(contenders, run):
+                self.sound.wait_silence()
+                if player == OURS:
+                    process, times = self.ours_session(clip, play=kind in AUDIO_TYPES)
+                    self.launcher.stop(process)
+                    self.record(f"open {kind} (ms)", OURS, run, times["open"] * 1000)
+                    if kind in AUDIO_TYPES:
+                        self.record(f"play to sound {kind} (ms)", OURS, run, times["play"] * 1000)
+                        self.record(f"start to sound {kind} (ms)", OURS, run, times["start"] * 1000)
+                    if kind == "wav":
+                        self.record("open dialog (ms)", OURS, run, times["dialog"] * 1000)
+                elif player == "mpv unpause":
+                    control = players.MpvControl(self.launcher, clip)
+                    control.wait_ready()
+                    time.sleep(SETTLE)
+                    mark = self.sound.mark()
+                    sent = control.unpause()
+                    heard = self.sound.first_sound(mark)
+                    control.close()
+                    self.launcher.stop(control.process)
+                    self.record(f"play to sound {kind} (ms)", "mpv", run, (heard - sent) * 1000)
+                else:
+                    argv, unprivileged = players.peer_play_command(player, clip)
+                    mark = self.sound.mark()
+                    t0 = time.monotonic()
+                    process = self.launcher.start(argv, unprivileged)
+                    heard = self.sound.first_sound(mark)
+                    self.launcher.stop(process)
+                    self.record(f"start to sound {kind} (ms)", player, run, (heard - t0) * 1000)
+
+    def cost(self, run):
+        for media, clip in (("mp3", os.path.join(self.clips, "music.mp3")),
+                            ("video", os.path.join(self.clips, "film.avi"))):
+            for player in self.rotated([OURS] + PEERS, run):
+                self.sound.wait_silence()
+                if player == OURS:
+                    process, _ = self.ours_session(clip)
+                else:
+                    make = players.peer_play_command if media == "mp3" else players.peer_video_command
+                    argv, unprivileged = make(player, clip)
+                    mark = self.sound.mark()
+                    process = self.launcher.start(argv, unprivileged)
+                    self.sound.first_sound(mark)
+                cpu, rss, pss = report.process_cost(process.pid, self.args.cost_seconds)
+                self.launcher.stop(process)
+                self.record(f"CPU {media} (% of a core)", player, run, cpu)
+                self.record(f"peak RSS {media} (MiB)", player, run, rss)
+                self.record(f"peak PSS {media} (MiB)", player, run, pss)
+
+    def cold_start(self, run):
+        video = self.clip("avi")
+        for player in self.rotated([OURS] + PEERS, run):
+            self.launcher.use_cold_caches(f"cold-{run}-{player}")
+            self.sound.wait_silence()
+            if player == OURS:
+                process, times = self.ours_session(self.clip("mp3"))
+                self.launcher.stop(process)
+                self.record("cold launch to window (ms)", OURS, run, times["window"] * 1000)
+                self.record("cold start to sound mp3 (ms)", OURS, run, times["start"] * 1000)
+            else:
+                argv, unprivileged = players.peer_window_command(player, video)
+                t0 = time.monotonic()
+                process = self.launcher.start(argv, unprivileged)
+                window = self.watcher.wait_window(t0, lambda w: players.is_peer_window(player, w, process.pid),
+                                                  f"{player}'s window", timeout=60)
+                self.launcher.stop(process)
+                self.record("cold launch to window (ms)", player, run, (window.painted - t0) * 1000)
+                self.launcher.use_cold_caches(f"cold-{run}-{player}-sound")
+                argv, unprivileged = players.peer_play_command(player, self.clip("mp3"))
+                self.sound.wait_silence()
+                mark = self.sound.mark()
+                t0 = time.monotonic()
+                process = self.launcher.start(argv, unprivileged)
+                heard = self.sound.first_sound(mark, timeout=60)
+                self.launcher.stop(process)
+                self.record("cold start to sound mp3 (ms)", player, run, (heard - t0) * 1000)
+            self.launcher.use_warm_caches()
+
+    def warm_up(self):
+        """One untimed pass, so that registries, font caches and the page cache are filled."""
+        print("warming up", flush=True)
+        process, _ = self.ours_session(self.clip("mp3"))
+        self.launcher.stop(process)
+        for player in PEERS:
+            t0 = time.monotonic()
+            argv, unprivileged = players.peer_window_command(player, self.clip("avi"))
+            process = self.launcher.start(argv, unprivileged)
+            self.watcher.wait_window(t0, lambda w: players.is_peer_window(player, w, process.pid),
+                                     f"{player}'s window", timeout=60)
+            self.launcher.stop(process)
+            argv, unprivileged = players.peer_play_command(player, self.clip("mp3"))
+            mark = self.sound.mark()
+            process = self.launcher.start(argv, unprivileged)
+            self.sound.first_sound(mark, timeout=60)
+            self.launcher.stop(process)
+            self.sound.wait_silence()
+
+    def run(self):
+        try:
+            self.warm_up()
+            for run in range(1, self.args.runs + 1):
+                print(f"run {run} of {self.args.runs}", flush=True)
+                self.launch_to_window(run)
+                self.opens_and_sound(run)
+                self.cold_start(run)
+            for run in range(1, self.args.cost_runs + 1):
+                print(f"cost run {run} of {self.args.cost_runs}", flush=True)
+                self.cost(run)
+        finally:
+            self.launcher.stop_all()
+            self.sound.stop()
+            players.remove_scratch(self.scratch)
+        report.write(self.samples, self.args.out, OURS, PEERS)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--binary", required=True)
+    parser.add_argument("--out", required=True)
+    parser.add_argument("--runs", type=int, default=7)
+    parser.add_argument("--cost-runs", type=int, default=None, help="runs of the cost figures (default: --runs)")
+    parser.add_argument("--cost-seconds", type=float, default=20.0)
+    args = parser.parse_args()
+    args.binary = os.path.abspath(args.binary)
+    if args.cost_runs is None:
+        args.cost_runs = args.runs
+    Bench(args).run()
+
+
+if __name__ == "__main__":
+    main()

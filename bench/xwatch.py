@@ -1,0 +1,165 @@
+"""Watches the X server for the windows that players open, and sends input as a user would.
+
+A thread of its own listens on its own connection: every top-level window that a client creates is
+followed from that moment (mapping, the first and later paints through the DAMAGE extension), and the
+window manager's active window is tracked. Times are time.monotonic() at the moment each event is read,
+so that they compare with the launch of a process and with the sound recorder's clock.
+"""
+
+import threading
+import time
+
+from Xlib import X, XK, display
+from Xlib.ext import damage, xtest
+
+
+class Window:
+    def __init__(self, wid, created):
+        self.wid = wid
+        self.created = created
+        self.mapped = None
+        self.damages = []  # times of paints since the window was created
+        self.pid = None
+        self.wm_class = None
+        self.name = None
+        self.geometry = None
+
+    def painted_after(self, since):
+        """The first paint at or after `since`, or None."""
+        return next((t for t in self.damages if t >= since), None)
+
+    @property
+    def painted(self):
+        """The first paint once the window was mapped: the moment its content shows."""
+        return self.painted_after(self.mapped) if self.mapped is not None else None
+
+
+class WindowWatcher(threading.Thread):
+    def __init__(self):
+        super().__init__(daemon=True)
+        self.display = display.Display()
+        self.display.set_error_handler(lambda *args: None)  # windows may vanish before we look at them
+        self.root = self.display.screen().root
+        self.atoms = {name: self.display.intern_atom(name) for name in
+                      ("_NET_WM_PID", "_NET_ACTIVE_WINDOW", "_NET_WM_NAME", "UTF8_STRING")}
+        self.root.change_attributes(event_mask=X.SubstructureNotifyMask | X.PropertyChangeMask)
+        self.display.damage_query_version()
+        self.windows = {}
+        self.damages = {}
+        self.active = None
+        self.active_changes = []  # (time, window id)
+        self.condition = threading.Condition()
+        self.display.flush()
+        self.start()
+
+    def run(self):
+        damage_notify = self.display.extension_event.DamageNotify
+        while True:
+            event = self.display.next_event()
+            now = time.monotonic()
+            with self.condition:
+                if event.type == X.CreateNotify and event.parent == self.root and not event.override:
+                    self._follow(event.window, now)
+                elif event.type == X.MapNotify and event.window.id in self.windows:
+                    window = self.windows[event.window.id]
+                    if window.mapped is None:
+                        window.mapped = now
+                        self._describe(window, event.window)
+                elif event.type == damage_notify and event.drawable.id in self.windows:
+                    self.windows[event.drawable.id].damages.append(now)
+                    self.display.damage_subtract(event.damage)
+                elif event.type == X.DestroyNotify and event.window.id in self.damages:
+                    self.display.damage_destroy(self.damages.pop(event.window.id))
+                elif (event.type == X.PropertyNotify and event.window == self.root
+                      and event.atom == self.atoms["_NET_ACTIVE_WINDOW"]):
+                    prop = self.root.get_full_property(event.atom, X.AnyPropertyType)
+                    self.active = prop.value[0] if prop and len(prop.value) else None
+                    self.active_changes.append((now, self.active))
+                self.display.flush()
+                self.condition.notify_all()
+
+    def _follow(self, window, now):
+        window.change_attributes(event_mask=X.StructureNotifyMask)
+        self.damages[window.id] = window.damage_create(damage.DamageReportNonEmpty)
+        self.windows[window.id] = Window(window.id, now)
+
+    def _describe(self, window, xwindow):
+        try:
+            prop = xwindow.get_full_property(self.atoms["_NET_WM_PID"], X.AnyPropertyType)
+            window.pid = prop.value[0] if prop and len(prop.value) else None
+            window.wm_class = xwindow.get_wm_class()
+            name = xwindow.get_full_property(self.atoms["_NET_WM_NAME"], self.atoms["UTF8_STRING"])
+            window.name = name.value.decode("utf-8", "replace") if name else xwindow.get_wm_name()
+            geometry = xwindow.get_geometry()
+            window.geometry = (geometry.width, geometry.height)
+        except Exception:  # gone already
+            pass
+
+    def wait(self, condition, what, timeout=20.0):
+        """Waits until condition() (called under the watcher's lock) returns something true, and returns it."""
+        end = time.monotonic() + timeout
+        with self.condition:
+            while True:
+                value = condition()
+                if value:
+                    return value
+                remaining = end - time.monotonic()
+                if remaining <= 0:
+                    raise TimeoutError(f"timed out waiting for {what}")
+                self.condition.wait(min(remaining, 0.1))
+
+    def new_windows(self, since, matches=lambda w: True):
+        return [w for w in self.windows.values() if w.created >= since and w.mapped is not None and matches(w)]
+
+    def wait_window(self, since, matches, what, timeout=20.0, painted=True):
+        """The first window created since `since` that matches, once it is mapped (and painted)."""
+        def found():
+            for window in self.new_windows(since, matches):
+                if not painted or window.painted is not None:
+                    return window
+            return None
+        return self.wait(found, what, timeout)
+
+    def wait_active(self, wid, what, timeout=20.0):
+        return self.wait(lambda: self.active == wid, what, timeout)
+
+
+class Input:
+    """Keys and clicks through the XTEST extension, on a connection of its own; each call returns
+    the moment the server has taken the input."""
+
+    def __init__(self):
+        self.display = display.Display()
+        self.root = self.display.screen().root
+
+    def _keycode(self, name):
+        return self.display.keysym_to_keycode(XK.string_to_keysym(name))
+
+    def key(self, *names):
+        """Presses the keys together (modifiers first) and releases them; returns the time of the press."""
+        codes = [self._keycode(n) for n in names]
+        for code in codes:
+            xtest.fake_input(self.display, X.KeyPress, code)
+        self.display.sync()
+        pressed = time.monotonic()
+        for code in reversed(codes):
+            xtest.fake_input(self.display, X.KeyRelease, code)
+        self.display.sync()
+        return pressed
+
+    def click(self, x, y):
+        xtest.fake_input(self.display, X.MotionNotify, x=x, y=y)
+        self.display.sync()
+        xtest.fake_input(self.display, X.ButtonPress, 1)
+        self.display.sync()
+        pressed = time.monotonic()
+        xtest.fake_input(self.display, X.ButtonRelease, 1)
+        self.display.sync()
+        return pressed
+
+    def window_origin(self, wid):
+        """The window's top-left corner on the screen and its size."""
+        window = self.display.create_resource_object("window", wid)
+        geometry = window.get_geometry()
+        origin = window.translate_coords(self.root, 0, 0)
+        return -origin.x, -origin.y, geometry.width, geometry.height
