@@ -3,9 +3,12 @@
 #include "EAbort.h"
 #include "ErrorBox.h"
 #include "KeyRoute.h"
+#include "QtSlovakTranslator.h"
 #include "TForm.h"
+#include "TMediaPlayerAccessible.h"
 #include "mci/EMCIDeviceError.h"
 
+#include <QAccessible>
 #include <QPointer>
 
 TApplication::TApplication(int &argc, char **argv)
@@ -14,6 +17,12 @@ TApplication::TApplication(int &argc, char **argv)
     // The main form ends the program; the other forms only hide when closed.
     setQuitOnLastWindowClosed(false);
     installEventFilter(new KeyRoute(this));
+    // Qt's own dialogs and buttons speak Slovak like the program; without the translation
+    // installed they stay English.
+    auto *qtTranslation = new QtSlovakTranslator(this);
+    if (qtTranslation->loadFromQt())
+        installTranslator(qtTranslation);
+    QAccessible::installFactory(&TMediaPlayerAccessible::create);
 }
 
 TApplication::~TApplication()

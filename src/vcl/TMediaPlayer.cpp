@@ -117,7 +117,8 @@ void TMediaPlayer::open()
 {
     if (m_device && m_device->isOpen()) {
         m_device->close();
-        m_drawnEnabled = {};
+        for (TMPBtnType button : fixedOrder)
+            setDrawnEnabled(button, false);
         update();
     }
     if (!m_device)
@@ -176,7 +177,38 @@ void TMediaPlayer::runCommand(TMPBtnType button)
 
 void TMediaPlayer::setDrawnEnabled(TMPBtnType button, bool enabled)
 {
+    if (m_drawnEnabled.testFlag(button) == enabled)
+        return;
     m_drawnEnabled.setFlag(button, enabled);
+    QAccessible::State changed;
+    changed.disabled = true;
+    announceState(button, changed);
+}
+
+void TMediaPlayer::setFocusedButton(TMPBtnType button)
+{
+    const TMPBtnType previous = m_focusedButton;
+    m_focusedButton = button;
+    update();
+    if (previous == button || !hasFocus())
+        return;
+    QAccessible::State changed;
+    changed.focused = true;
+    announceState(previous, changed);
+    announceState(button, changed);
+    QAccessibleEvent focus(this, QAccessible::Focus);
+    focus.setChild(int(shownButtons().indexOf(button)));
+    QAccessible::updateAccessibility(&focus);
+}
+
+void TMediaPlayer::announceState(TMPBtnType button, QAccessible::State changed)
+{
+    const int index = int(shownButtons().indexOf(button));
+    if (index < 0)
+        return;
+    QAccessibleStateChangeEvent event(this, changed);
+    event.setChild(index);
+    QAccessible::updateAccessibility(&event);
 }
 
 void TMediaPlayer::applyAutoState(TMPBtnType button)
@@ -217,7 +249,7 @@ void TMediaPlayer::mousePressEvent(QMouseEvent *event)
     const int index = buttonAt(event->position().toPoint());
     if (index < 0 || !isButtonEnabled(shownButtons().at(index)))
         return;
-    m_focusedButton = shownButtons().at(index);
+    setFocusedButton(shownButtons().at(index));
     m_pressedIndex = index;
     m_pressedLook = true;
     update();
@@ -243,8 +275,20 @@ void TMediaPlayer::mouseReleaseEvent(QMouseEvent *event)
     m_pressedIndex = -1;
     m_pressedLook = false;
     update();
-    if (!inside)
+    if (inside)
+        runClickCommand(button);
+}
+
+void TMediaPlayer::click(TMPBtnType button)
+{
+    if (!shownButtons().contains(button) || !isButtonEnabled(button))
         return;
+    setFocusedButton(button);
+    runClickCommand(button);
+}
+
+void TMediaPlayer::runClickCommand(TMPBtnType button)
+{
     TApplication::instance()->runCommand([this, button] {
         runCommand(button);
         if (m_autoEnable && m_device->isOpen() && m_device->lastError() == 0)
@@ -259,12 +303,12 @@ void TMediaPlayer::keyPressEvent(QKeyEvent *event)
     switch (event->key()) {
     case Qt::Key_Left:
         if (index > 0)
-            m_focusedButton = shown.at(index - 1);
+            setFocusedButton(shown.at(index - 1));
         update();
         break;
     case Qt::Key_Right:
         if (index >= 0 && index + 1 < shown.size())
-            m_focusedButton = shown.at(index + 1);
+            setFocusedButton(shown.at(index + 1));
         update();
         break;
     case Qt::Key_Up:
@@ -289,12 +333,18 @@ void TMediaPlayer::focusInEvent(QFocusEvent *event)
 {
     update();
     QWidget::focusInEvent(event);
+    QAccessible::State changed;
+    changed.focused = true;
+    announceState(m_focusedButton, changed);
 }
 
 void TMediaPlayer::focusOutEvent(QFocusEvent *event)
 {
     update();
     QWidget::focusOutEvent(event);
+    QAccessible::State changed;
+    changed.focused = true;
+    announceState(m_focusedButton, changed);
 }
 
 void TMediaPlayer::paintEvent(QPaintEvent *)

@@ -2,6 +2,7 @@
 
 #include "mci/MediaDevice.h"
 
+#include <QAccessible>
 #include <QFlags>
 #include <QWidget>
 
@@ -55,6 +56,12 @@ public:
     // The buttons drawn enabled, which the mouse can press.
     bool isButtonEnabled(TMPBtnType button) const { return m_drawnEnabled.testFlag(button); }
     TMPBtnType focusedButton() const { return m_focusedButton; }
+    // The visible buttons in the control's fixed order, and where the one at `index` is drawn.
+    QList<TMPBtnType> shownButtons() const;
+    QRect buttonRect(int index) const;
+
+    // What a click on a button drawn enabled does: the mark moves to it and its command runs.
+    void click(TMPBtnType button);
 
     // Closes the open device, if any, and opens fileName. Throws EMCIDeviceError on failure.
     void open();
@@ -77,17 +84,20 @@ protected:
     void focusOutEvent(QFocusEvent *event) override;
 
 private:
-    QList<TMPBtnType> shownButtons() const;
     int buttonWidth() const;
-    QRect buttonRect(int index) const;
     int buttonAt(const QPoint &point) const;
     QSize sizeFor(const QSize &requested) const;
 
     void checkOpen() const;
     void runCommand(TMPBtnType button);
+    // A released click: the command, then the automatic state when the device took it.
+    void runClickCommand(TMPBtnType button);
     // Enables and disables the buttons as the device stands after `button`'s command.
     void applyAutoState(TMPBtnType button);
     void setDrawnEnabled(TMPBtnType button, bool enabled);
+    void setFocusedButton(TMPBtnType button);
+    // Tells screen readers that a button's state changed.
+    void announceState(TMPBtnType button, QAccessible::State changed);
     void deviceNotified();
 
     void drawPictogram(QPainter &painter, TMPBtnType button, const QRect &area, bool enabled) const;
