@@ -3,8 +3,9 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 BENCH_BUILD ?= build-release
 BENCH_RUNS ?= 7
+PREFIX ?= /usr/local
 
-.PHONY: all build run test deps test-deps bench clean
+.PHONY: all build run test deps test-deps bench install package clean
 
 all: build
 
@@ -32,6 +33,14 @@ bench:
 	cmake --build $(BENCH_BUILD) -j $(JOBS) --target zamrel-player
 	scripts/headless-session /usr/bin/python3 bench/run_bench.py --binary $(BENCH_BUILD)/src/zamrel-player \
 	  --out $(BENCH_BUILD)/bench --runs $(BENCH_RUNS)
+
+# The program, its launcher entry, icons and metadata under $(PREFIX); DESTDIR=dir stages them there.
+install: build
+	DESTDIR='$(DESTDIR)' cmake --install $(BUILD) --prefix '$(PREFIX)'
+
+# A Debian package of the same files: $(BUILD)/zamrel-player_<version>_<architecture>.deb.
+package: build
+	cmake --build $(BUILD) --target package
 
 clean:
 	rm -rf $(BUILD)

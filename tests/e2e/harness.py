@@ -23,6 +23,8 @@ DEADLINE = 15.0
 
 # Colours of the transport bar's pictograms when drawn enabled.
 PICTOGRAM_COLOURS = {"play": (0x00, 0x80, 0x00), "pause": (0x00, 0x00, 0xC0), "stop": (0xC0, 0x00, 0x00)}
+# The transport bar's buttons by the names a screen reader reads.
+TRANSPORT_NAMES = {"play": "Prehrať", "pause": "Pozastaviť", "stop": "Zastaviť"}
 
 
 def wait_until(condition, what, timeout=DEADLINE, interval=0.05):
@@ -89,10 +91,12 @@ def screenshot(window):
 class Player:
     """One run of the real program."""
 
-    def __init__(self, extra_env=None):
+    def __init__(self, extra_env=None, command=None):
         env = dict(os.environ, QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1")
         env.update(extra_env or {})
-        self.process = subprocess.Popen([BINARY], env=env, stdin=subprocess.DEVNULL)
+        # Device pixels per the program's own pixels.
+        self.scale = float(env.get("QT_SCALE_FACTOR", "1"))
+        self.process = subprocess.Popen(command or [BINARY], env=env, stdin=subprocess.DEVNULL)
         self.main = wait_until(lambda: self.find_window("^" + re.escape(MAIN_TITLE) + "$"), "the player window")
         xdotool("windowactivate", "--sync", self.main, check=False)
         wait_until(lambda: self.accessible_app(), "the player on the accessibility bus")
@@ -184,9 +188,15 @@ class Player:
             texts.extend(label.name for label in labels if label.name)
         return texts
 
+    def extents(self, acc):
+        """The object's place on screen in the X server's pixels, as (x, y, width, height). Qt reports it over the
+        accessibility bus in its own device-independent pixels."""
+        e = acc.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+        return tuple(round(value * self.scale) for value in (e.x, e.y, e.width, e.height))
+
     def centre_of(self, acc):
-        extents = acc.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
-        return extents.x + extents.width // 2, extents.y + extents.height // 2
+        x, y, width, height = self.extents(acc)
+        return x + width // 2, y + height // 2
 
     def click(self, role, name):
         acc = wait_until(lambda: self.accessible(role, name), f"{role} '{name}'")
@@ -201,30 +211,34 @@ class Player:
 
     def transport_bar(self):
         """The transport bar's place on screen as (x, y, width, height)."""
-        fillers = pyatspi.findAllDescendants(self.accessible_app(), lambda a: a.getRoleName() == "filler")
-        for acc in fillers:
-            e = acc.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
-            if (e.width, e.height) == (85, 33):
-                return e.x, e.y, e.width, e.height
-        raise AssertionError("no transport bar on screen")
+        bar = self.accessible("tool bar")
+        if bar is None:
+            raise AssertionError("no transport bar on screen")
+        return self.extents(bar)
+
+    def transport_button(self, button):
+        """The place on screen of the transport bar's button "play", "pause" or "stop"."""
+        acc = self.accessible("push button", TRANSPORT_NAMES[button], within=self.accessible("tool bar"))
+        if acc is None:
+            raise AssertionError(f"no {button} button on the transport bar")
+        return self.extents(acc)
 
     def click_transport(self, button):
-        x, y, width, height = self.transport_bar()
-        index = ["play", "pause", "stop"].index(button)
-        click_at(x + index * 28 + 14, y + height // 2)
+        x, y, width, height = self.transport_button(button)
+        click_at(x + width // 2, y + height // 2)
 
     def transport_state(self):
         """Which of Play, Pause and Stop are drawn enabled: their pictograms' colours are on screen."""
         wx, wy, _, _ = window_geometry(self.main)
-        x, y, width, height = self.transport_bar()
         w, h, pixels = screenshot(self.main)
         state = {}
-        for index, name in enumerate(["play", "pause", "stop"]):
+        for name in ["play", "pause", "stop"]:
+            x, y, width, height = self.transport_button(name)
             colour = bytes(PICTOGRAM_COLOURS[name])
             count = 0
-            for row in range(y - wy, y - wy + height):
-                start = (row * w + x - wx + index * 28) * 3
-                line = pixels[start:start + 29 * 3]
+            for row in range(max(y - wy, 0), min(y - wy + height, h)):
+                start = (row * w + max(x - wx, 0)) * 3
+                line = pixels[start:start + width * 3]
                 count += sum(1 for i in range(0, len(line), 3) if line[i:i + 3] == colour)
             state[name] = count > 10
         return state

@@ -1,0 +1,126 @@
+"""The Debian package: built by CPack from the build tree, unpacked into a clean root, and the program
+started from there through its launcher entry's Exec line, opening and playing a clip."""
+
+import os
+import re
+import shlex
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
+
+from harness import Player, SinkRecorder, video_windows, wait_until  # noqa: E402
+from layout import APP_ID, desktop_entry, installed_files  # noqa: E402
+
+BUILD = os.environ["ZAMREL_BUILD"]
+VERSION = os.environ["ZAMREL_VERSION"]
+CLIPS = os.environ["ZAMREL_CLIPS"]
+
+# What the program loads at run time without linking against it, so dpkg-shlibdeps cannot see it.
+PLUGIN_PACKAGES = ["qt6-qpa-plugins", "qt6-translations-l10n", "gstreamer1.0-plugins-base",
+                   "gstreamer1.0-plugins-good", "gstreamer1.0-plugins-bad", "gstreamer1.0-plugins-ugly",
+                   "gstreamer1.0-libav", "gstreamer1.0-x", "gstreamer1.0-pulseaudio", "xdg-utils"]
+# Libraries it links against, which dpkg-shlibdeps finds.
+LINKED_PACKAGES = ["libqt6widgets6", "libqt6gui6", "libqt6core6", "libgstreamer1.0-0",
+                   "libgstreamer-plugins-base1.0-0", "libc6", "libstdc++6"]
+
+
+def run(*command, **kwargs):
+    result = subprocess.run(command, capture_output=True, text=True, **kwargs)
+    if result.returncode != 0:
+        raise AssertionError(f"{' '.join(command)} failed:\n{result.stdout}\n{result.stderr}")
+    return result.stdout
+
+
+def dependency_groups(depends):
+    """A Depends field as a list of alternatives, each a list of (package, relation, version)."""
+    groups = []
+    for group in depends.split(","):
+        alternatives = []
+        for alternative in group.split("|"):
+            m = re.fullmatch(r"\s*([a-z0-9.+-]+)(?::\w+)?\s*(?:\(\s*([<>=]+)\s*([^)\s]+)\s*\))?\s*", alternative)
+            assert m, f"cannot read the dependency {alternative!r}"
+            alternatives.append(m.groups())
+        groups.append(alternatives)
+    return groups
+
+
+def satisfied_here(package, relation, version):
+    status = subprocess.run(["dpkg-query", "-W", "-f=${Status}\t${Version}", package], capture_output=True,
+                            text=True).stdout
+    if not status.startswith("install ok installed"):
+        return False
+    if relation is None:
+        return True
+    installed = status.split("\t")[1]
+    return subprocess.run(["dpkg", "--compare-versions", installed, relation, version]).returncode == 0
+
+
+class DebianPackage(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.work = tempfile.TemporaryDirectory()
+        out = os.path.join(cls.work.name, "out")
+        run("cpack", "-G", "DEB", "--config", os.path.join(BUILD, "CPackConfig.cmake"), "-B", out, cwd=BUILD)
+        debs = [name for name in os.listdir(out) if name.endswith(".deb")]
+        assert len(debs) == 1, f"CPack made {debs}"
+        cls.deb = os.path.join(out, debs[0])
+        cls.root = os.path.join(cls.work.name, "root")
+        run("dpkg-deb", "-x", cls.deb, cls.root)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.work.cleanup()
+
+    def field(self, name):
+        return run("dpkg-deb", "-f", self.deb, name).strip()
+
+    def test_name_and_full_version(self):
+        arch = run("dpkg", "--print-architecture").strip()
+        self.assertEqual(self.field("Package"), "zamrel-player")
+        self.assertEqual(self.field("Version"), VERSION)
+        self.assertEqual(os.path.basename(self.deb), f"zamrel-player_{VERSION}_{arch}.deb")
+
+    def test_depends_on_the_linked_libraries_and_the_plugins(self):
+        named = {alternatives[0][0] for alternatives in dependency_groups(self.field("Depends"))}
+        for package in LINKED_PACKAGES + PLUGIN_PACKAGES:
+            with self.subTest(package=package):
+                self.assertIn(package, named)
+        fonts = [alts for alts in dependency_groups(self.field("Depends")) if alts[0][0].startswith("fonts-")]
+        self.assertEqual(len(fonts), 1, "one font, with or without alternatives")
+
+    def test_installs_on_this_machine(self):
+        for alternatives in dependency_groups(self.field("Depends")):
+            with self.subTest(dependency=alternatives):
+                self.assertTrue(any(satisfied_here(*alternative) for alternative in alternatives))
+
+    def test_holds_exactly_the_installed_files_under_usr(self):
+        listing = run("dpkg-deb", "-c", self.deb).splitlines()
+        files = {os.path.normpath(line.split()[-1]) for line in listing if line.startswith("-")}
+        self.assertEqual(files, installed_files("/usr"))
+
+    def test_the_launcher_entry_starts_the_installed_program_which_opens_and_plays_a_clip(self):
+        entry = desktop_entry(os.path.join(self.root, "usr", "share", "applications", APP_ID + ".desktop"))
+        command = shlex.split(entry["Exec"])
+        search_path = os.path.join(self.root, "usr", "bin") + os.pathsep + os.environ["PATH"]
+        program = shutil.which(command[0], path=search_path)
+        self.assertEqual(program, os.path.join(self.root, "usr", "bin", "zamrel-player"))
+
+        recorder = SinkRecorder()
+        self.addCleanup(recorder.stop)
+        player = Player(extra_env={"PATH": search_path}, command=[program] + command[1:])
+        self.addCleanup(player.close)
+        self.assertEqual(os.readlink(f"/proc/{player.process.pid}/exe"), program)
+
+        player.open_file(os.path.join(CLIPS, "tone.wmv"))
+        player.wait_transport(play=True, pause=False, stop=False)
+        player.click_transport("play")
+        wait_until(lambda: recorder.heard(523), "the clip's tone")
+        wait_until(video_windows, "the clip's video window")
+
+
+if __name__ == "__main__":
+    unittest.main()
