@@ -41,9 +41,17 @@ def process_cost(pid, seconds):
     return cpu, status_kib(pid, "VmHWM") / 1024, peak_pss / 1024
 
 
+FIGURE_ORDER = ["launch to window", "open dialog", "open", "play to sound", "start to sound", "cold", "CPU",
+                "peak RSS", "peak PSS"]
+
+
+def figure_rank(figure):
+    return next((i for i, prefix in enumerate(FIGURE_ORDER) if figure.startswith(prefix)), len(FIGURE_ORDER))
+
+
 def summarise(samples, ours, peers):
     """Rows of figure, per player (median, min, max, n), and ours' median ratio to the best peer per run."""
-    figures = list(dict.fromkeys(s[0] for s in samples))
+    figures = sorted(dict.fromkeys(s[0] for s in samples), key=figure_rank)
     rows = []
     for figure in figures:
         values = {}
@@ -128,7 +136,7 @@ def chart(rows, ours, peers, path):
                 if player in stats:
                     median, lo, hi, _ = stats[player]
                     ys.append(row_index + (index - (len(players) - 1) / 2) * width)
-                    values.append(median)
+                    values.append(max(median, 0.1) if title.startswith("times") else median)
                     low.append(median - lo)
                     high.append(hi - median)
             ax.barh(ys, values, height=width, xerr=[low, high], color=colours[player], label=player,
@@ -140,7 +148,7 @@ def chart(rows, ours, peers, path):
         ax.grid(axis="x", alpha=0.3)
         if title.startswith("times"):
             ax.set_xscale("log")
-    axes[0, 0].legend(loc="lower right", fontsize=8)
+    axes[0, 0].legend(loc="upper left", bbox_to_anchor=(1.0, 1.0), fontsize=8)
     fig.suptitle("Zamrel player and its peers: median of the runs, bars show min–max (lower is better)", fontsize=11)
     fig.tight_layout()
     fig.savefig(path, dpi=72)
