@@ -1,6 +1,7 @@
 #include "Unit1.h"
 #include "Unit2.h"
 #include "Unit3.h"
+#include "mci/GstWarmUp.h"
 #include "vcl/TApplication.h"
 
 #include <QIcon>
@@ -16,6 +17,7 @@ int main(int argc, char *argv[])
     application.setWindowIcon(icon);
 
     application.createForm(Form1);
+    new mci::GstWarmUp(Form1);
     application.createForm(Form2);
     application.createForm(Form3);
     return application.run();

@@ -2,6 +2,8 @@
 
 #include <QByteArray>
 
+#include <mutex>
+
 namespace mci {
 
 namespace {
@@ -30,27 +32,33 @@ bool sinkCanOpenDisplay(const char *name)
 
 } // namespace
 
+// Safe from any thread: the first caller does the work, the others wait until it is done, so that
+// nobody sees GStreamer initialised before the decoder preference is in place.
 void GstEnvironment::ensureInitialized()
 {
-    if (gst_is_initialized())
-        return;
-    gst_init(nullptr, nullptr);
+    static std::once_flag once;
+    std::call_once(once, [] {
+        gst_init(nullptr, nullptr);
 
-    // playbin would pick the libav MP3 decoder (same rank, earlier name); mpg123 starts sooner
-    // and needs less memory. A decoder disabled through GST_PLUGIN_FEATURE_RANK stays disabled.
-    GstPluginFeature *mpg123 = gst_registry_lookup_feature(gst_registry_get(), "mpg123audiodec");
-    if (mpg123) {
-        if (gst_plugin_feature_get_rank(mpg123) > GST_RANK_NONE)
-            gst_plugin_feature_set_rank(mpg123, GST_RANK_PRIMARY + 1);
-        gst_object_unref(mpg123);
-    }
+        // playbin would pick the libav MP3 decoder (same rank, earlier name); mpg123 starts sooner
+        // and needs less memory. A decoder disabled through GST_PLUGIN_FEATURE_RANK stays disabled.
+        GstPluginFeature *mpg123 = gst_registry_lookup_feature(gst_registry_get(), "mpg123audiodec");
+        if (mpg123) {
+            if (gst_plugin_feature_get_rank(mpg123) > GST_RANK_NONE)
+                gst_plugin_feature_set_rank(mpg123, GST_RANK_PRIMARY + 1);
+            gst_object_unref(mpg123);
+        }
+    });
 }
 
 GstElement *GstEnvironment::createAudioSink()
 {
     GstElement *sink = gst_element_factory_make("pulsesink", nullptr);
+    // Segments of 40 ms instead of 10 ms: a quarter of the wake-ups while playing, and no later
+    // start, since the decoder fills the first segment at once.
     if (sink)
-        g_object_set(sink, "client-name", "Zamrel player", nullptr);
+        g_object_set(sink, "client-name", "Zamrel player", "latency-time", gint64(40 * 1000),
+                     "buffer-time", gint64(400 * 1000), nullptr);
     return sink;
 }
 

@@ -1,0 +1,78 @@
+#include "GstWarmUp.h"
+
+#include "GstEnvironment.h"
+
+#include <QEvent>
+#include <QTimer>
+#include <QWidget>
+#include <gst/gst.h>
+
+namespace mci {
+
+namespace {
+
+// The elements that playbin puts together for the types of the open dialog's list (wav, mp3, wma,
+// wmv, avi, mpeg). libav's decoders are left out: loading them maps a large library for every
+// session, also for those that only ever play mp3 or wav.
+const char *const UsualFeatures[] = {
+    "playbin", "uridecodebin", "decodebin", "typefind", "filesrc", "queue2", "playsink",
+    "audioconvert", "audioresample", "volume", "videoconvert", "videoscale",
+    "wavparse", "mpegaudioparse", "mpg123audiodec", "id3demux", "asfdemux", "avidemux", "mpegpsdemux",
+};
+
+void loadFeature(const char *name)
+{
+    GstPluginFeature *feature = gst_registry_find_feature(gst_registry_get(), name, GST_TYPE_ELEMENT_FACTORY);
+    if (!feature)
+        return;
+    if (GstPluginFeature *loaded = gst_plugin_feature_load(feature))
+        gst_object_unref(loaded);
+    gst_object_unref(feature);
+}
+
+void dispose(GstElement *element)
+{
+    if (element)
+        gst_object_unref(gst_object_ref_sink(element));
+}
+
+} // namespace
+
+GstWarmUp::GstWarmUp(QWidget *window)
+    : QObject(window)
+{
+    window->installEventFilter(this);
+}
+
+GstWarmUp::~GstWarmUp()
+{
+    if (m_worker.joinable())
+        m_worker.join();
+}
+
+bool GstWarmUp::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::Paint && !m_worker.joinable()) {
+        watched->removeEventFilter(this);
+        // After this paint has reached the screen.
+        QTimer::singleShot(0, this, [this] { m_worker = std::thread(&GstWarmUp::prepare); });
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+// Runs on the worker thread.
+void GstWarmUp::prepare()
+{
+    GstEnvironment::ensureInitialized();
+    for (const char *name : UsualFeatures)
+        loadFeature(name);
+    // gst_type_find_factory_get_list() loads nothing; the type finders live in one plugin.
+    if (GstPlugin *typeFinders = gst_plugin_load_by_name("typefindfunctions"))
+        gst_object_unref(typeFinders);
+    // The sinks are made once and dropped: this loads their plugins and client libraries, and
+    // decides which video sink works on this display.
+    dispose(GstEnvironment::createAudioSink());
+    dispose(GstEnvironment::createVideoSink());
+}
+
+} // namespace mci
