@@ -105,7 +105,9 @@ private Q_SLOTS:
         device = new FakeMediaDevice;
         player->setDevice(device);
         window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(window));
+        // Keyboard focus needs the window to be active, which the window manager grants in its own time.
+        window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window));
         otherControl->setFocus();
         announcements.clear();
     }
