@@ -68,6 +68,14 @@ GstElement *GstEnvironment::createVideoSink()
     return name ? gst_element_factory_make(name, nullptr) : nullptr;
 }
 
+GstElement *GstEnvironment::createDiscardingSink()
+{
+    GstElement *sink = gst_element_factory_make("fakesink", nullptr);
+    if (sink)
+        g_object_set(sink, "sync", FALSE, nullptr);
+    return sink;
+}
+
 // Chosen once per process: no probing of console or KMS sinks the way autovideosink does.
 const char *GstEnvironment::videoSinkFactoryName()
 {

@@ -18,6 +18,8 @@ public:
     // A sink that opens its own top-level window on the running display server,
     // or nullptr when none is installed.
     static GstElement *createVideoSink();
+    // A sink that drops what it gets at once, without waiting for the clock.
+    static GstElement *createDiscardingSink();
 
 private:
     static const char *videoSinkFactoryName();

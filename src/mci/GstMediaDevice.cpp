@@ -24,14 +24,16 @@ const char *const UnknownError = "Unknown error code";
 
 // playbin's flag for decoding video; without a video sink the file is played as sound only.
 constexpr guint PlayFlagVideo = 1u << 0;
+// playbin's flag for a volume element of its own before a sink that has no volume; GStreamer 1.22
+// leaks that element with every pipeline, and a discarding sink needs no volume.
+constexpr guint PlayFlagSoftVolume = 1u << 4;
 
 // Refuses what is not an existing regular file before GStreamer sees it: a FIFO or a device
-// would block the state change (and the GUI thread) forever.
-QString refusalFor(const QString &fileName, const QByteArray &localPath)
+// would block the state change (and the GUI thread) forever. Fills in the file's identity.
+QString refusalFor(const QString &fileName, const QByteArray &localPath, struct stat &info)
 {
     if (fileName.isEmpty())
         return QStringLiteral("No file name was given.");
-    struct stat info;
     if (::stat(localPath.constData(), &info) != 0) {
         if (errno == ENOENT || errno == ENOTDIR)
             return QStringLiteral("The file \"%1\" does not exist.").arg(fileName);
@@ -58,6 +60,11 @@ GstMediaDevice::GstMediaDevice(QObject *parent)
 {
 }
 
+GstMediaDevice::GstMediaDevice(Outputs outputs, QObject *parent)
+    : MediaDevice(parent), m_outputs(outputs)
+{
+}
+
 GstMediaDevice::~GstMediaDevice()
 {
     close();
@@ -69,7 +76,8 @@ void GstMediaDevice::open(const QString &fileName)
     m_lastError = NoError;
 
     const QByteArray localPath = QFile::encodeName(fileName);
-    const QString refusal = refusalFor(fileName, localPath);
+    struct stat info;
+    const QString refusal = refusalFor(fileName, localPath, info);
     if (!refusal.isEmpty())
         throw EMCIDeviceError(refusal);
 
@@ -95,6 +103,9 @@ void GstMediaDevice::open(const QString &fileName)
 
     ++m_generation;
     m_mode = Mode::Stopped;
+    m_fileName = fileName;
+    m_fileDevice = info.st_dev;
+    m_fileInode = info.st_ino;
     gint64 origin = 0;
     if (gst_element_query_position(m_pipeline, GST_FORMAT_TIME, &origin) && origin > 0)
         m_originMs = toMilliseconds(origin);
@@ -114,7 +125,8 @@ void GstMediaDevice::createPipeline(const QByteArray &localPath)
     }
 
     GstElement *playbin = gst_element_factory_make("playbin", nullptr);
-    GstElement *audioSink = GstEnvironment::createAudioSink();
+    const bool discarded = m_outputs == Outputs::Discarded;
+    GstElement *audioSink = discarded ? GstEnvironment::createDiscardingSink() : GstEnvironment::createAudioSink();
     if (!playbin || !audioSink) {
         g_free(uri);
         if (playbin)
@@ -126,16 +138,18 @@ void GstMediaDevice::createPipeline(const QByteArray &localPath)
     }
     m_pipeline = GST_ELEMENT(gst_object_ref_sink(playbin));
     m_audioSink = audioSink;
-    m_videoSink = GstEnvironment::createVideoSink();
+    m_videoSink = discarded ? GstEnvironment::createDiscardingSink() : GstEnvironment::createVideoSink();
 
     g_object_set(m_pipeline, "uri", uri, "audio-sink", m_audioSink, nullptr);
-    if (m_videoSink) {
+    guint flags = 0;
+    g_object_get(m_pipeline, "flags", &flags, nullptr);
+    if (m_videoSink)
         g_object_set(m_pipeline, "video-sink", m_videoSink, nullptr);
-    } else {
-        guint flags = 0;
-        g_object_get(m_pipeline, "flags", &flags, nullptr);
-        g_object_set(m_pipeline, "flags", flags & ~PlayFlagVideo, nullptr);
-    }
+    else
+        flags &= ~PlayFlagVideo;
+    if (discarded)
+        flags &= ~PlayFlagSoftVolume;
+    g_object_set(m_pipeline, "flags", flags, nullptr);
     g_free(uri);
     m_bus = gst_element_get_bus(m_pipeline);
 }
@@ -240,6 +254,7 @@ void GstMediaDevice::releasePipeline()
     m_audioStreamIdle = false;
     m_needsPreroll = false;
     m_noticePending = false;
+    m_fileName.clear();
 }
 
 bool GstMediaDevice::isOpen() const
@@ -258,10 +273,22 @@ void GstMediaDevice::requireOpen() const
         throw EMCIDeviceError(QString::fromLatin1(NoDeviceOpen));
 }
 
+// The pipeline still reads the file it opened, even once its name is gone; playing that again
+// would sound a file that the user can no longer see, so a new play says so instead.
+void GstMediaDevice::requireFileUnchanged() const
+{
+    struct stat info;
+    const QByteArray localPath = QFile::encodeName(m_fileName);
+    if (::stat(localPath.constData(), &info) != 0 || info.st_dev != m_fileDevice || info.st_ino != m_fileInode)
+        throw EMCIDeviceError(QStringLiteral("The file \"%1\" has been deleted or replaced since it was opened.")
+                                  .arg(m_fileName));
+}
+
 int GstMediaDevice::play()
 {
     requireOpen();
     if (m_mode != Mode::Playing) {
+        requireFileUnchanged();
         m_lastError = startPlaying();
         if (m_lastError != NoError)
             return m_lastError;
@@ -287,10 +314,11 @@ int GstMediaDevice::startPlaying()
         if (restartAtMs < 0)
             restartAtMs = currentPosition();
     }
-    if (restartAtMs >= 0) {
-        const int result = seekTo(restartAtMs);
-        if (result != NoError)
-            return result;
+    if (restartAtMs >= 0 && seekTo(restartAtMs) != NoError) {
+        // A stream that cannot seek (a damaged index, a header that lies) starts over from its
+        // beginning instead: from READY the pipeline prerolls afresh on its way to PLAYING.
+        gst_element_set_state(m_pipeline, GST_STATE_READY);
+        m_atEnd = false;
     }
     return setPipelineState(GST_STATE_PLAYING);
 }
@@ -324,6 +352,8 @@ int GstMediaDevice::pause()
 int GstMediaDevice::resume()
 {
     requireOpen();
+    if (m_mode == Mode::Paused)
+        requireFileUnchanged();
     if (m_mode == Mode::Paused && setPipelineState(GST_STATE_PLAYING) == NoError) {
         m_mode = Mode::Playing;
         m_lastError = NoError;

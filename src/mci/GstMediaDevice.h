@@ -5,6 +5,7 @@
 #include <QDeadlineTimer>
 #include <QStringList>
 #include <gst/gst.h>
+#include <sys/types.h>
 
 namespace mci {
 
@@ -25,7 +26,12 @@ public:
     // How long open() waits by default for the file to become ready to play.
     static constexpr int DefaultOpenDeadlineMs = 10000;
 
+    // Where sound and picture go: the desktop's servers, or nowhere, decoded as fast as possible
+    // (for tools that feed the device thousands of files, never for the player).
+    enum class Outputs { Desktop, Discarded };
+
     explicit GstMediaDevice(QObject *parent = nullptr);
+    explicit GstMediaDevice(Outputs outputs, QObject *parent = nullptr);
     ~GstMediaDevice() override;
 
     void open(const QString &fileName) override;
@@ -49,6 +55,7 @@ public:
 
 private:
     void requireOpen() const;
+    void requireFileUnchanged() const;
     void createPipeline(const QByteArray &localPath);
     QString prerollBefore(QDeadlineTimer deadline);
     QString describeError(GstMessage *message, const QStringList &missingPlugins) const;
@@ -89,6 +96,10 @@ private:
     int m_lastError = NoError;
     quint64 m_generation = 0;
     int m_openDeadlineMs = DefaultOpenDeadlineMs;     // one per open; queued notices of another are dropped
+    Outputs m_outputs = Outputs::Desktop;
+    QString m_fileName;           // the open file, and its identity when it was opened
+    dev_t m_fileDevice = 0;
+    ino_t m_fileInode = 0;
 };
 
 } // namespace mci

@@ -42,9 +42,10 @@ public:
     virtual Capabilities capabilities() const = 0;
 
     // Plays from the current position to the end without waiting; notified() reports how it ended.
+    // Throws EMCIDeviceError when the file has been deleted or replaced since it was opened.
     virtual int play() = 0;
     virtual int pause() = 0;
-    // Continues a paused play; its completion is reported like play()'s.
+    // Continues a paused play; its completion is reported like play()'s, and so is a file gone.
     virtual int resume() = 0;
     // Stops and keeps the position where playback stopped.
     virtual int stop() = 0;
