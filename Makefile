@@ -4,8 +4,12 @@ JOBS ?= $(shell nproc)
 BENCH_BUILD ?= build-release
 BENCH_RUNS ?= 7
 PREFIX ?= /usr/local
+# The AddressSanitizer + UndefinedBehaviorSanitizer build (clang, with the media device's fuzzer).
+ASAN_BUILD ?= build-asan
+FUZZ_SECONDS ?= 600
+SOAK_SECONDS ?= 1800
 
-.PHONY: all build run test deps test-deps bench install package clean
+.PHONY: all build run test deps test-deps bench install package asan-build fuzz soak clean
 
 all: build
 
@@ -22,8 +26,26 @@ build: deps
 run: build
 	$(BUILD)/src/zamrel-player
 
-test: test-deps build
+asan-build: test-deps
+	cmake -S . -B $(ASAN_BUILD) -DCMAKE_CXX_COMPILER=clang++ -DZAMREL_SANITIZE=ON -DZAMREL_FUZZ=ON
+	cmake --build $(ASAN_BUILD) -j $(JOBS)
+
+# Everything once as built, then again under the sanitizers (the soak and what checks no code aside).
+test: test-deps build asan-build
 	scripts/headless-session ctest --test-dir $(BUILD) --output-on-failure -j 1
+	scripts/headless-session ctest --test-dir $(ASAN_BUILD) --output-on-failure -j 1 -E '^(version_block|install_|soak_)'
+
+# The media device's fuzzer for FUZZ_SECONDS over the generated clips; what it finds lands in
+# $(ASAN_BUILD)/tests/robustness/fuzz/.
+fuzz: asan-build
+	scripts/headless-session ctest --test-dir $(ASAN_BUILD) --output-on-failure -R '^(media_clips|fuzz_workdir)$$'
+	cd $(ASAN_BUILD)/tests/robustness && GST_TRACERS='leaks(filters="GstPipeline")' ./fuzz_mediadevice \
+	  -max_total_time=$(FUZZ_SECONDS) -timeout=30 -rss_limit_mb=4096 -artifact_prefix=fuzz/ fuzz/found ../media/clips
+
+# Thousands of open, play, pause and stop cycles over good and bad files for SOAK_SECONDS.
+soak: build
+	scripts/headless-session ctest --test-dir $(BUILD) --output-on-failure -R '^(media_clips|hostile_corpus)$$'
+	GST_TRACERS='leaks(filters="GstElement")' scripts/headless-session $(BUILD)/tests/robustness/soak_mediadevice $(SOAK_SECONDS)
 
 # Start-up, open and play latency, CPU and memory side by side with other players, on a release
 # build of its own; the table is printed, CSV and PNG land in $(BENCH_BUILD)/bench/.
@@ -43,4 +65,4 @@ package: build
 	cmake --build $(BUILD) --target package
 
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD)

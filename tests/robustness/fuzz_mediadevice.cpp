@@ -1,0 +1,120 @@
+// libFuzzer target: every input is written to a file that the media device opens and plays for a
+// moment with discarded outputs. The device must answer within its open deadline, end with every
+// pipeline gone (back in NULL and released) and hold no more descriptors than before.
+// Built by the clang configuration with ZAMREL_FUZZ=ON; run through `make fuzz`.
+
+#include "PipelineRemains.h"
+#include "ProcessResources.h"
+#include "mci/EMCIDeviceError.h"
+#include "mci/GstMediaDevice.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+// Shorter than the player's: the fuzzer meets many files that never become ready.
+constexpr int OpenDeadlineMs = 2000;
+// What the device may take beyond its deadline to give up (state changes back to NULL).
+constexpr int GiveUpMs = 3000;
+constexpr int PlayMs = 200;
+
+QCoreApplication *application = nullptr;
+QTemporaryDir *scratch = nullptr;
+mci::GstMediaDevice *device = nullptr;
+int baselineDescriptors = 0;
+
+[[noreturn]] void fail(const char *what, const QString &detail)
+{
+    std::fprintf(stderr, "fuzz_mediadevice: %s %s\n", what, qPrintable(detail));
+    std::abort();
+}
+
+void runEventsFor(int milliseconds)
+{
+    QEventLoop loop;
+    QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
+    const QMetaObject::Connection connection =
+        QObject::connect(device, &mci::MediaDevice::notified, &loop, &QEventLoop::quit);
+    loop.exec();
+    QObject::disconnect(connection);
+}
+
+void openAndPlay(const QString &path)
+{
+    QElapsedTimer timer;
+    timer.start();
+    try {
+        device->open(path);
+    } catch (const EMCIDeviceError &error) {
+        if (error.message().isEmpty())
+            fail("refused without a message", path);
+    }
+    if (timer.elapsed() > OpenDeadlineMs + GiveUpMs)
+        fail("open outlived its deadline:", QString::number(timer.elapsed()));
+    if (device->isOpen()) {
+        device->play();
+        runEventsFor(PlayMs);
+        device->pause();
+        device->stop();
+    }
+    device->close();
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
+{
+    application = new QCoreApplication(*argc, *argv);
+    scratch = new QTemporaryDir;
+    device = new mci::GstMediaDevice(mci::GstMediaDevice::Outputs::Discarded);
+    device->setOpenDeadline(OpenDeadlineMs);
+    // GStreamer's one-time set-up comes with the first file; the baseline is what stays after it.
+    openAndPlay(QStringLiteral("/nonexistent"));
+    QFile seed(scratch->filePath(QStringLiteral("seed")));
+    seed.open(QIODevice::WriteOnly);
+    seed.write("RIFF");
+    seed.close();
+    openAndPlay(seed.fileName());
+    PipelineRemains::install();
+    if (!PipelineRemains::tracerActive()) {
+        std::fprintf(stderr, "fuzz_mediadevice: run with GST_TRACERS=leaks(filters=\"GstPipeline\")\n");
+        std::exit(2);
+    }
+    baselineDescriptors = ProcessResources::now().descriptors;
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    const QString path = scratch->filePath(QStringLiteral("input"));
+    QFile input(path);
+    if (!input.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        fail("cannot write", path);
+    input.write(reinterpret_cast<const char *>(data), qint64(size));
+    input.close();
+
+    openAndPlay(path);
+
+    const QStringList live = PipelineRemains::livePipelines();
+    if (!live.isEmpty())
+        fail("pipelines alive after close:", live.join(QLatin1String(", ")));
+    // An element disposed outside NULL is the device's fault; other criticals are GStreamer's own
+    // checks tripping over the damaged data, reported as findings without stopping the run.
+    for (const QString &critical : PipelineRemains::takeCriticals()) {
+        if (critical.contains(QLatin1String("dispose")))
+            fail("element disposed outside NULL:", critical);
+        std::fprintf(stderr, "fuzz_mediadevice: finding: %s\n", qPrintable(critical));
+    }
+    const int descriptors = ProcessResources::now().descriptors;
+    if (descriptors != baselineDescriptors)
+        fail("descriptors:", QStringLiteral("%1 instead of %2").arg(descriptors).arg(baselineDescriptors));
+    return 0;
+}

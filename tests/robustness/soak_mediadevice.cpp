@@ -1,0 +1,155 @@
+// Opens, plays, pauses, resumes and stops good and bad files for a given time, thousands of cycles,
+// and checks that the process does not grow: descriptors back to the same count, threads and
+// memory bounded, no GStreamer element left alive (its leaks tracer, GST_TRACERS=leaks).
+//
+//   soak_mediadevice SECONDS
+//
+// Most cycles discard the output so that they run as fast as the decoders; every tenth goes to
+// the desktop's sound server and X server, as the player's own do. Prints its figures at the end.
+
+#include "PipelineRemains.h"
+#include "ProcessResources.h"
+#include "mci/EMCIDeviceError.h"
+#include "mci/GstMediaDevice.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QStringList>
+#include <QTimer>
+
+#include <cstdio>
+
+namespace {
+
+// Threads that GStreamer's and GLib's pools may keep idle beyond the first cycles.
+constexpr int ThreadSlack = 8;
+// Growth of resident memory after the warm-up that still counts as bounded: allocator slack,
+// not a leak of a few kilobytes on each of thousands of cycles.
+constexpr qint64 MemorySlackKiB = 32 * 1024;
+
+QStringList files()
+{
+    const QString clips = QStringLiteral(ZAMREL_CLIPS "/");
+    const QString corpus = QStringLiteral(ZAMREL_CORPUS "/");
+    QStringList list;
+    for (const char *type : {"wma", "wmv", "avi", "wav", "mpeg", "mp3"}) {
+        list << clips + QStringLiteral("tone.%1").arg(QLatin1String(type));
+        for (const char *damage : {"cut-16", "cut-50", "flipped-body", "text"})
+            list << corpus + QStringLiteral("%1/%2.%1").arg(QLatin1String(type), QLatin1String(damage));
+    }
+    list << corpus + QStringLiteral("special/fifo.mp3") << corpus + QStringLiteral("special/folder.mp3")
+         << corpus + QStringLiteral("nowhere.mp3");
+    return list;
+}
+
+// Lets the event loop run until the device sends a notice or the time is up.
+void runEventsFor(mci::MediaDevice &device, int milliseconds)
+{
+    QEventLoop loop;
+    QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
+    const QMetaObject::Connection connection = QObject::connect(&device, &mci::MediaDevice::notified, &loop, &QEventLoop::quit);
+    loop.exec();
+    QObject::disconnect(connection);
+}
+
+// One cycle over one file; returns whether it opened.
+bool cycle(mci::GstMediaDevice &device, const QString &file, bool toDesktop)
+{
+    try {
+        device.open(file);
+    } catch (const EMCIDeviceError &) {
+        return false;
+    }
+    device.play();
+    if (toDesktop) {
+        const QDeadlineTimer deadline(2000);
+        while (device.position() == 0 && !deadline.hasExpired())
+            runEventsFor(device, 20);
+    } else {
+        runEventsFor(device, 30);
+    }
+    device.pause();
+    device.resume();
+    runEventsFor(device, 5);
+    device.stop();
+    device.play();
+    device.close();
+    return true;
+}
+
+void print(const char *when, const ProcessResources &resources, int liveElements)
+{
+    std::printf("%-8s descriptors %4d  threads %3d  resident %7lld KiB  live elements %d\n", when,
+                resources.descriptors, resources.threads, resources.residentKiB, liveElements);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication application(argc, argv);
+    const int seconds = argc > 1 ? QByteArray(argv[1]).toInt() : 0;
+    if (seconds <= 0) {
+        std::fprintf(stderr, "usage: soak_mediadevice SECONDS\n");
+        return 2;
+    }
+
+    const QStringList list = files();
+    mci::GstMediaDevice discarding(mci::GstMediaDevice::Outputs::Discarded);
+    mci::GstMediaDevice desktop;
+    // GStreamer now and then loses the error of a damaged ASF header and the open runs into its
+    // deadline; a short one keeps those cycles short, and the deadline's path is soaked as well.
+    discarding.setOpenDeadline(1000);
+    desktop.setOpenDeadline(1000);
+    // A round over every file once in each way first: plugins, pools and connections settle.
+    for (const QString &file : list) {
+        cycle(discarding, file, false);
+        cycle(desktop, file, true);
+    }
+    PipelineRemains::install();
+    if (!PipelineRemains::tracerActive()) {
+        std::fprintf(stderr, "run with GST_TRACERS=leaks\n");
+        return 2;
+    }
+    const ProcessResources start = ProcessResources::now();
+    print("start", start, int(PipelineRemains::livePipelines().size()));
+
+    int cycles = 0;
+    int opened = 0;
+    int maxThreads = start.threads;
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < seconds * 1000LL) {
+        const QString &file = list.at(cycles % list.size());
+        const bool toDesktop = cycles % 10 == 0;
+        opened += cycle(toDesktop ? desktop : discarding, file, toDesktop) ? 1 : 0;
+        ++cycles;
+        if (cycles % 100 == 0)
+            maxThreads = qMax(maxThreads, ProcessResources::now().threads);
+    }
+
+    const ProcessResources end = ProcessResources::now();
+    const QStringList live = PipelineRemains::livePipelines();
+    const QStringList criticals = PipelineRemains::takeCriticals();
+    print("end", end, int(live.size()));
+    std::printf("cycles %d (%d opened, %d refused) in %lld s; most threads seen %d\n", cycles, opened, cycles - opened,
+                clock.elapsed() / 1000, maxThreads);
+
+    bool ok = true;
+    auto check = [&ok](bool condition, const QString &what) {
+        if (!condition) {
+            std::printf("FAIL: %s\n", qPrintable(what));
+            ok = false;
+        }
+    };
+    check(end.descriptors == start.descriptors, QStringLiteral("descriptors %1 -> %2").arg(start.descriptors).arg(end.descriptors));
+    check(maxThreads <= start.threads + ThreadSlack, QStringLiteral("threads %1 -> at most %2").arg(start.threads).arg(maxThreads));
+    check(end.residentKiB - start.residentKiB <= MemorySlackKiB,
+          QStringLiteral("resident memory grew by %1 KiB").arg(end.residentKiB - start.residentKiB));
+    check(live.isEmpty(), QStringLiteral("elements alive: %1").arg(live.join(QLatin1String(", "))));
+    check(criticals.isEmpty(), QStringLiteral("criticals: %1").arg(criticals.join(QLatin1String("; "))));
+    check(cycles >= 100, QStringLiteral("only %1 cycles").arg(cycles));
+    return ok ? 0 : 1;
+}
