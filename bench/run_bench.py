@@ -113,6 +113,18 @@ class Bench:
             return time.monotonic() - last >= seconds
         self.watcher.wait(quiet, "the dialog to settle")
 
+    def attempt(self, what, measure, tries=3):
+        """Runs one measurement, again from a clean slate if it fails (a key lost on a loaded machine)."""
+        for attempt in range(1, tries + 1):
+            try:
+                return measure()
+            except (TimeoutError, RuntimeError) as error:
+                print(f"  {what}: attempt {attempt} failed: {error}", flush=True)
+                self.launcher.stop_all()
+                self.sound.wait_silence()
+                if attempt == tries:
+                    raise
+
     # One run of every figure
 
     def rotated(self, names, run):
@@ -122,101 +134,113 @@ class Bench:
     def launch_to_window(self, run):
         video = self.clip("avi")
         for player in self.rotated([OURS] + PEERS, run):
-            self.sound.wait_silence()
-            t0 = time.monotonic()
-            if player == OURS:
-                process = self.launcher.start([self.args.binary])
-                window = self.watcher.wait_window(t0, lambda w: w.pid == process.pid and w.name == MAIN_TITLE,
-                                                  "the player window")
-            else:
-                argv, unprivileged = players.peer_window_command(player, video)
-                process = self.launcher.start(argv, unprivileged)
-                window = self.watcher.wait_window(t0, lambda w: players.is_peer_window(player, w, process.pid),
-                                                  f"{player}'s window")
-            self.launcher.stop(process)
-            self.record("launch to window (ms)", player, run, (window.painted - t0) * 1000)
+            self.attempt(f"{player} window", lambda: self.measure_window(player, video, run))
+
+    def measure_window(self, player, video, run):
+        self.sound.wait_silence()
+        t0 = time.monotonic()
+        if player == OURS:
+            process = self.launcher.start([self.args.binary])
+            window = self.watcher.wait_window(t0, lambda w: w.pid == process.pid and w.name == MAIN_TITLE,
+                                              "the player window")
+        else:
+            argv, unprivileged = players.peer_window_command(player, video)
+            process = self.launcher.start(argv, unprivileged)
+            window = self.watcher.wait_window(t0, lambda w: players.is_peer_window(player, w, process.pid),
+                                              f"{player}'s window")
+        self.launcher.stop(process)
+        self.record("launch to window (ms)", player, run, (window.painted - t0) * 1000)
 
     def opens_and_sound(self, run):
         for kind in AUDIO_TYPES + VIDEO_TYPES:
             clip = self.clip(kind)
             contenders = [OURS] + (PEERS + ["mpv unpause"] if kind in AUDIO_TYPES else [])
             for player in self.rotated(contenders, run):
-                self.sound.wait_silence()
-                if player == OURS:
-                    process, times = self.ours_session(clip, play=kind in AUDIO_TYPES)
-                    self.launcher.stop(process)
-                    self.record(f"open {kind} (ms)", OURS, run, times["open"] * 1000)
-                    if kind in AUDIO_TYPES:
-                        self.record(f"play to sound {kind} (ms)", OURS, run, times["play"] * 1000)
-                        self.record(f"start to sound {kind} (ms)", OURS, run, times["start"] * 1000)
-                    if kind == "wav":
-                        self.record("open dialog (ms)", OURS, run, times["dialog"] * 1000)
-                elif player == "mpv unpause":
-                    control = players.MpvControl(self.launcher, clip)
-                    control.wait_ready()
-                    time.sleep(SETTLE)
-                    mark = self.sound.mark()
-                    sent = control.unpause()
-                    heard = self.sound.first_sound(mark)
-                    control.close()
-                    self.launcher.stop(control.process)
-                    self.record(f"play to sound {kind} (ms)", "mpv", run, (heard - sent) * 1000)
-                else:
-                    argv, unprivileged = players.peer_play_command(player, clip)
-                    mark = self.sound.mark()
-                    t0 = time.monotonic()
-                    process = self.launcher.start(argv, unprivileged)
-                    heard = self.sound.first_sound(mark)
-                    self.launcher.stop(process)
-                    self.record(f"start to sound {kind} (ms)", player, run, (heard - t0) * 1000)
+                self.attempt(f"{player} {kind}", lambda: self.measure_open_and_sound(player, kind, clip, run))
+
+    def measure_open_and_sound(self, player, kind, clip, run):
+        self.sound.wait_silence()
+        if player == OURS:
+            process, times = self.ours_session(clip, play=kind in AUDIO_TYPES)
+            self.launcher.stop(process)
+            self.record(f"open {kind} (ms)", OURS, run, times["open"] * 1000)
+            if kind in AUDIO_TYPES:
+                self.record(f"play to sound {kind} (ms)", OURS, run, times["play"] * 1000)
+                self.record(f"start to sound {kind} (ms)", OURS, run, times["start"] * 1000)
+            if kind == "wav":
+                self.record("open dialog (ms)", OURS, run, times["dialog"] * 1000)
+        elif player == "mpv unpause":
+            control = players.MpvControl(self.launcher, clip)
+            control.wait_ready()
+            time.sleep(SETTLE)
+            mark = self.sound.mark()
+            sent = control.unpause()
+            heard = self.sound.first_sound(mark)
+            control.close()
+            self.launcher.stop(control.process)
+            self.record(f"play to sound {kind} (ms)", "mpv", run, (heard - sent) * 1000)
+        else:
+            argv, unprivileged = players.peer_play_command(player, clip)
+            mark = self.sound.mark()
+            t0 = time.monotonic()
+            process = self.launcher.start(argv, unprivileged)
+            heard = self.sound.first_sound(mark)
+            self.launcher.stop(process)
+            self.record(f"start to sound {kind} (ms)", player, run, (heard - t0) * 1000)
 
     def cost(self, run):
         for media, clip in (("mp3", os.path.join(self.clips, "music.mp3")),
                             ("video", os.path.join(self.clips, "film.avi"))):
             for player in self.rotated([OURS] + PEERS, run):
-                self.sound.wait_silence()
-                if player == OURS:
-                    process, _ = self.ours_session(clip)
-                else:
-                    make = players.peer_play_command if media == "mp3" else players.peer_video_command
-                    argv, unprivileged = make(player, clip)
-                    mark = self.sound.mark()
-                    process = self.launcher.start(argv, unprivileged)
-                    self.sound.first_sound(mark)
-                cpu, rss, pss = report.process_cost(process.pid, self.args.cost_seconds)
-                self.launcher.stop(process)
-                self.record(f"CPU {media} (% of a core)", player, run, cpu)
-                self.record(f"peak RSS {media} (MiB)", player, run, rss)
-                self.record(f"peak PSS {media} (MiB)", player, run, pss)
+                self.attempt(f"{player} cost {media}", lambda: self.measure_cost(player, media, clip, run))
+
+    def measure_cost(self, player, media, clip, run):
+        self.sound.wait_silence()
+        if player == OURS:
+            process, _ = self.ours_session(clip)
+        else:
+            make = players.peer_play_command if media == "mp3" else players.peer_video_command
+            argv, unprivileged = make(player, clip)
+            mark = self.sound.mark()
+            process = self.launcher.start(argv, unprivileged)
+            self.sound.first_sound(mark)
+        cpu, rss, pss = report.process_cost(process.pid, self.args.cost_seconds)
+        self.launcher.stop(process)
+        self.record(f"CPU {media} (% of a core)", player, run, cpu)
+        self.record(f"peak RSS {media} (MiB)", player, run, rss)
+        self.record(f"peak PSS {media} (MiB)", player, run, pss)
 
     def cold_start(self, run):
         video = self.clip("avi")
         for player in self.rotated([OURS] + PEERS, run):
-            self.launcher.use_cold_caches(f"cold-{run}-{player}")
+            self.attempt(f"{player} cold", lambda: self.measure_cold(player, video, run))
+
+    def measure_cold(self, player, video, run):
+        self.launcher.use_cold_caches(f"cold-{run}-{player}-{time.monotonic_ns()}")
+        self.sound.wait_silence()
+        if player == OURS:
+            process, times = self.ours_session(self.clip("mp3"))
+            self.launcher.stop(process)
+            self.record("cold launch to window (ms)", OURS, run, times["window"] * 1000)
+            self.record("cold start to sound mp3 (ms)", OURS, run, times["start"] * 1000)
+        else:
+            argv, unprivileged = players.peer_window_command(player, video)
+            t0 = time.monotonic()
+            process = self.launcher.start(argv, unprivileged)
+            window = self.watcher.wait_window(t0, lambda w: players.is_peer_window(player, w, process.pid),
+                                              f"{player}'s window", timeout=60)
+            self.launcher.stop(process)
+            self.record("cold launch to window (ms)", player, run, (window.painted - t0) * 1000)
+            self.launcher.use_cold_caches(f"cold-{run}-{player}-sound-{time.monotonic_ns()}")
+            argv, unprivileged = players.peer_play_command(player, self.clip("mp3"))
             self.sound.wait_silence()
-            if player == OURS:
-                process, times = self.ours_session(self.clip("mp3"))
-                self.launcher.stop(process)
-                self.record("cold launch to window (ms)", OURS, run, times["window"] * 1000)
-                self.record("cold start to sound mp3 (ms)", OURS, run, times["start"] * 1000)
-            else:
-                argv, unprivileged = players.peer_window_command(player, video)
-                t0 = time.monotonic()
-                process = self.launcher.start(argv, unprivileged)
-                window = self.watcher.wait_window(t0, lambda w: players.is_peer_window(player, w, process.pid),
-                                                  f"{player}'s window", timeout=60)
-                self.launcher.stop(process)
-                self.record("cold launch to window (ms)", player, run, (window.painted - t0) * 1000)
-                self.launcher.use_cold_caches(f"cold-{run}-{player}-sound")
-                argv, unprivileged = players.peer_play_command(player, self.clip("mp3"))
-                self.sound.wait_silence()
-                mark = self.sound.mark()
-                t0 = time.monotonic()
-                process = self.launcher.start(argv, unprivileged)
-                heard = self.sound.first_sound(mark, timeout=60)
-                self.launcher.stop(process)
-                self.record("cold start to sound mp3 (ms)", player, run, (heard - t0) * 1000)
-            self.launcher.use_warm_caches()
+            mark = self.sound.mark()
+            t0 = time.monotonic()
+            process = self.launcher.start(argv, unprivileged)
+            heard = self.sound.first_sound(mark, timeout=60)
+            self.launcher.stop(process)
+            self.record("cold start to sound mp3 (ms)", player, run, (heard - t0) * 1000)
+        self.launcher.use_warm_caches()
 
     def warm_up(self):
         """One untimed pass, so that registries, font caches and the page cache are filled."""
@@ -252,7 +276,8 @@ class Bench:
             self.launcher.stop_all()
             self.sound.stop()
             players.remove_scratch(self.scratch)
-        report.write(self.samples, self.args.out, OURS, PEERS)
+            if self.samples:
+                report.write(self.samples, self.args.out, OURS, PEERS)
 
 
 def main():
