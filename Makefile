@@ -53,7 +53,7 @@ bench:
 	scripts/install-deps --bench
 	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release
 	cmake --build $(BENCH_BUILD) -j $(JOBS) --target zamrel-player
-	scripts/headless-session /usr/bin/python3 bench/run_bench.py --binary $(BENCH_BUILD)/src/zamrel-player \
+	scripts/headless-session /usr/bin/python3 -B bench/run_bench.py --binary $(BENCH_BUILD)/src/zamrel-player \
 	  --out $(BENCH_BUILD)/bench --runs $(BENCH_RUNS)
 
 # The program, its launcher entry, icons and metadata under $(PREFIX); DESTDIR=dir stages them there.
