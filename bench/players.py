@@ -172,8 +172,8 @@ class MpvControl:
 
     def command(self, *args):
         self.request += 1
-        self.socket.sendall((json.dumps({"command": list(args), "request_id": self.request}) + "\n").encode())
         sent = time.monotonic()
+        self.socket.sendall((json.dumps({"command": list(args), "request_id": self.request}) + "\n").encode())
         for line in self.reader:
             reply = json.loads(line)
             if reply.get("request_id") == self.request:

@@ -125,8 +125,7 @@ class WindowWatcher(threading.Thread):
 
 
 class Input:
-    """Keys and clicks through the XTEST extension, on a connection of its own; each call returns
-    the moment the server has taken the input."""
+    """Keys and clicks through the XTEST extension, on a connection of its own."""
 
     def __init__(self):
         self.display = display.Display()
@@ -136,26 +135,28 @@ class Input:
         return self.display.keysym_to_keycode(XK.string_to_keysym(name))
 
     def key(self, *names):
-        """Presses the keys together (modifiers first) and releases them; returns the time of the press."""
+        """Presses the keys together (modifiers first) and releases them; returns the time the press
+        was sent, so that a late wake-up of this thread cannot make the response look quicker."""
         codes = [self._keycode(n) for n in names]
+        sent = time.monotonic()
         for code in codes:
             xtest.fake_input(self.display, X.KeyPress, code)
         self.display.sync()
-        pressed = time.monotonic()
         for code in reversed(codes):
             xtest.fake_input(self.display, X.KeyRelease, code)
         self.display.sync()
-        return pressed
+        return sent
 
     def click(self, x, y):
+        """Clicks at a point; returns the time the press was sent."""
         xtest.fake_input(self.display, X.MotionNotify, x=x, y=y)
         self.display.sync()
+        sent = time.monotonic()
         xtest.fake_input(self.display, X.ButtonPress, 1)
         self.display.sync()
-        pressed = time.monotonic()
         xtest.fake_input(self.display, X.ButtonRelease, 1)
         self.display.sync()
-        return pressed
+        return sent
 
     def window_origin(self, wid):
         """The window's top-left corner on the screen and its size."""
