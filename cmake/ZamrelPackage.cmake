@@ -31,6 +31,7 @@ string(JOIN ", " CPACK_DEBIAN_PACKAGE_DEPENDS
   gstreamer1.0-x
   gstreamer1.0-pulseaudio
   xdg-utils
-  "fonts-dejavu-core | fonts-dejavu")
+  "fonts-dejavu-core | fonts-dejavu"
+  "fonts-liberation2 | fonts-liberation")
 
 include(CPack)

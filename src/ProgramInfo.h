@@ -11,8 +11,8 @@ inline const QString website = QStringLiteral("www.zamrel.example");
 inline const QString firstAuthor = QStringLiteral("Ján Zámek");
 inline const QString secondAuthor = QStringLiteral("Eva Relová");
 
-inline const QString firstAuthorMail = QStringLiteral("jan.zamek@zamrel.example");
-inline const QString secondAuthorMail = QStringLiteral("eva.relova@zamrel.example");
+inline const QString firstAuthorMail = QStringLiteral("jan@zamrel.example");
+inline const QString secondAuthorMail = QStringLiteral("eva@zamrel.example");
 inline const QString organisationMail = QStringLiteral("info@zamrel.example");
 
 } // namespace ProgramInfo

@@ -16,8 +16,9 @@ TForm::TForm(QWidget *owner)
     setAutoFillBackground(true);
 
     QFont font;
+    // Where the designed font is missing, Liberation Sans comes closest to its widths.
     font.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("Microsoft Sans Serif"),
-                      QStringLiteral("DejaVu Sans")});
+                      QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans")});
     font.setPixelSize(11);
     setFont(font);
 

@@ -271,9 +271,9 @@ private Q_SLOTS:
         QTest::addColumn<QRect>("geometry");
         QTest::addColumn<QString>("caption");
         QTest::newRow("Button1") << "Button1" << QRect(8, 40, 217, 25)
-                                 << QStringLiteral("Pošli e-mail na jan.zamek@zamrel.example");
+                                 << QStringLiteral("Pošli e-mail na jan@zamrel.example");
         QTest::newRow("Button2") << "Button2" << QRect(8, 88, 209, 25)
-                                 << QStringLiteral("Posšli e-mail na eva.relova@zamrel.example");
+                                 << QStringLiteral("Posšli e-mail na eva@zamrel.example");
         QTest::newRow("Button3") << "Button3" << QRect(8, 136, 233, 25)
                                  << QStringLiteral("Posli e-mail na info@zamrel.example");
         QTest::newRow("Button4") << "Button4" << QRect(16, 168, 249, 25) << QStringLiteral("Náš web");

@@ -90,7 +90,8 @@ class DebianPackage(unittest.TestCase):
             with self.subTest(package=package):
                 self.assertIn(package, named)
         fonts = [alts for alts in dependency_groups(self.field("Depends")) if alts[0][0].startswith("fonts-")]
-        self.assertEqual(len(fonts), 1, "one font, with or without alternatives")
+        # The windows' font and the desktop's own.
+        self.assertEqual(sorted(alts[0][0] for alts in fonts), ["fonts-dejavu-core", "fonts-liberation2"])
 
     def test_installs_on_this_machine(self):
         for alternatives in dependency_groups(self.field("Depends")):
