@@ -1,0 +1,56 @@
+#include "mci/GstEnvironment.h"
+#include "mci/GstMediaDevice.h"
+#include "mci/GstWarmUp.h"
+
+#include <QTest>
+#include <QWidget>
+#include <gst/gst.h>
+
+namespace {
+
+bool isPluginLoaded(const char *name)
+{
+    GstPlugin *plugin = gst_registry_find_plugin(gst_registry_get(), name);
+    if (!plugin)
+        return false;
+    const bool loaded = gst_plugin_is_loaded(plugin);
+    gst_object_unref(plugin);
+    return loaded;
+}
+
+} // namespace
+
+// GStreamer is made ready in the background once the window has been painted; an open that comes
+// while that work is still going on finds GStreamer complete, the MP3 preference included.
+class TestGstWarmUp : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void preparesGStreamerOnceTheWindowIsPainted()
+    {
+        QWidget window;
+        new mci::GstWarmUp(&window);
+        QCoreApplication::processEvents();
+        QVERIFY2(!gst_is_initialized(), "GStreamer was started before the window was painted");
+
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        // Opening at once races the worker.
+        mci::GstMediaDevice device;
+        device.open(QStringLiteral(ZAMREL_CLIPS "/tone.mp3"));
+        QVERIFY(device.isOpen());
+        GstPluginFeature *mpg123 = gst_registry_lookup_feature(gst_registry_get(), "mpg123audiodec");
+        QVERIFY(mpg123);
+        QCOMPARE(gst_plugin_feature_get_rank(mpg123), guint(GST_RANK_PRIMARY + 1));
+        gst_object_unref(mpg123);
+
+        // The plugins of the usual formats, without any open of their types.
+        for (const char *plugin : {"wavparse", "asf", "avi", "mpegpsdemux", "typefindfunctions", "pulseaudio"})
+            QTRY_VERIFY2_WITH_TIMEOUT(isPluginLoaded(plugin), plugin, 10000);
+        device.close();
+    }
+};
+
+QTEST_MAIN(TestGstWarmUp)
+#include "tst_gstwarmup.moc"
