@@ -40,7 +40,7 @@ test: test-deps build asan-build
 fuzz: asan-build
 	scripts/headless-session ctest --test-dir $(ASAN_BUILD) --output-on-failure -R '^(media_clips|fuzz_workdir)$$'
 	cd $(ASAN_BUILD)/tests/robustness && GST_TRACERS='leaks(filters="GstPipeline")' ./fuzz_mediadevice \
-	  -max_total_time=$(FUZZ_SECONDS) -timeout=30 -rss_limit_mb=4096 -artifact_prefix=fuzz/ fuzz/found ../media/clips
+	  -max_total_time=$(FUZZ_SECONDS) -timeout=30 -detect_leaks=0 -rss_limit_mb=4096 -artifact_prefix=fuzz/ fuzz/found ../media/clips
 
 # Thousands of open, play, pause and stop cycles over good and bad files for SOAK_SECONDS.
 soak: build

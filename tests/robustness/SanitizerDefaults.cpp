@@ -5,8 +5,9 @@ extern "C" {
 
 const char *__asan_default_options()
 {
-    // GStreamer and GLib leave their threads and caches to the end of the process by design.
-    return "detect_leaks=1:abort_on_error=0:strict_string_checks=1:detect_stack_use_after_return=0";
+    // GLib and GStreamer are built without frame pointers: only the slow unwinder follows an
+    // allocation through them back to its caller, which the suppressions and reports need.
+    return "detect_leaks=1:fast_unwind_on_malloc=0";
 }
 
 const char *__lsan_default_options()

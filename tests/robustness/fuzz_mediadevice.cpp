@@ -1,14 +1,14 @@
 // libFuzzer target: every input is written to a file that the media device opens and plays for a
 // moment with discarded outputs. The device must answer within its open deadline, end with every
-// pipeline gone (back in NULL and released) and hold no more descriptors than before.
+// pipeline gone (back in NULL and released) and keep no descriptor of the file.
 // Built by the clang configuration with ZAMREL_FUZZ=ON; run through `make fuzz`.
 
 #include "PipelineRemains.h"
-#include "ProcessResources.h"
 #include "mci/EMCIDeviceError.h"
 #include "mci/GstMediaDevice.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTemporaryDir>
@@ -25,6 +25,8 @@ constexpr int OpenDeadlineMs = 2000;
 // What the device may take beyond its deadline to give up (state changes back to NULL).
 constexpr int GiveUpMs = 3000;
 constexpr int PlayMs = 200;
+// Descriptors that plugins may open once, on their first file, and keep.
+constexpr int PluginDescriptors = 16;
 
 QCoreApplication *application = nullptr;
 QTemporaryDir *scratch = nullptr;
@@ -35,6 +37,16 @@ int baselineDescriptors = 0;
 {
     std::fprintf(stderr, "fuzz_mediadevice: %s %s\n", what, qPrintable(detail));
     std::abort();
+}
+
+// What each open descriptor refers to.
+QStringList openDescriptors()
+{
+    QStringList targets;
+    const QDir folder(QStringLiteral("/proc/self/fd"));
+    for (const QFileInfo &entry : folder.entryInfoList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System))
+        targets.append(entry.symLinkTarget().isEmpty() ? entry.fileName() : entry.symLinkTarget());
+    return targets;
 }
 
 void runEventsFor(int milliseconds)
@@ -88,7 +100,7 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
         std::fprintf(stderr, "fuzz_mediadevice: run with GST_TRACERS=leaks(filters=\"GstPipeline\")\n");
         std::exit(2);
     }
-    baselineDescriptors = ProcessResources::now().descriptors;
+    baselineDescriptors = int(openDescriptors().size());
     return 0;
 }
 
@@ -113,8 +125,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             fail("element disposed outside NULL:", critical);
         std::fprintf(stderr, "fuzz_mediadevice: finding: %s\n", qPrintable(critical));
     }
-    const int descriptors = ProcessResources::now().descriptors;
-    if (descriptors != baselineDescriptors)
-        fail("descriptors:", QStringLiteral("%1 instead of %2").arg(descriptors).arg(baselineDescriptors));
+    // The input's own file must be closed; plugins that load on their first file of a type may keep
+    // a few descriptors of their own (sockets, event descriptors) for the rest of the process.
+    const QStringList descriptors = openDescriptors();
+    for (const QString &target : descriptors) {
+        if (target.startsWith(scratch->path()))
+            fail("the input is still open:", target);
+    }
+    if (descriptors.size() > baselineDescriptors + PluginDescriptors)
+        fail("descriptors keep growing:", descriptors.join(QLatin1String(", ")));
     return 0;
 }

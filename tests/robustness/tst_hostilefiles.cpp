@@ -45,8 +45,9 @@ const QStringList Types = {QStringLiteral("wma"), QStringLiteral("wmv"), QString
 
 // Longest a play may take to end by itself: the one-second clips, and the largest files read to their end.
 constexpr int PlayDeadlineMs = 15000;
-// A play that got this far played the whole one-second clip (positions are sampled every 20 ms).
-constexpr qint64 FullPlayMs = 800;
+// A play that got this far played the whole one-second clip: positions are sampled every 20 ms,
+// and those of WMA stop some 280 ms short of the length that its header gives.
+constexpr qint64 FullPlayMs = 650;
 
 QStringList videoWindows()
 {
@@ -209,7 +210,8 @@ void TestHostileFiles::everyEntryEndsCleanly()
         qint64 reachedMs = 0;
         const QDeadlineTimer deadline(PlayDeadlineMs);
         while (spy.isEmpty() && !deadline.hasExpired()) {
-            reachedMs = qMax(reachedMs, device.position());
+            if (device.mode() == mci::Mode::Playing)
+                reachedMs = qMax(reachedMs, device.position());
             spy.wait(20);
         }
         QVERIFY2(!spy.isEmpty(), qPrintable(QStringLiteral("no end of the play within %1 ms").arg(PlayDeadlineMs)));
