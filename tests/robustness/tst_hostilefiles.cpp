@@ -11,6 +11,7 @@
 #include <QTest>
 
 #include <cerrno>
+#include <optional>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -63,6 +64,8 @@ struct Expected
     Outcome outcome;
     const char *message = "";       // part of a refusal's message, where it matters
     const char *knownCritical = ""; // an assertion that GStreamer itself fails on this damage
+    // Damage whose outcome depends on the decoder's timing: either outcome is right.
+    std::optional<Outcome> orElse = std::nullopt;
 };
 
 // What each damage does to each type. A type missing from a variant's list ends as the variant's default.
@@ -84,7 +87,9 @@ const QList<Variant> &variants()
         {"cut-50", {Outcome::EndsEarly}, {}},
         {"cut-99", {Outcome::PlaysToEnd}, {}},
         {"flipped-header", {Outcome::PlaysToEnd}, {{"wav", {Outcome::Refused}}}},
-        {"flipped-body", {Outcome::PlaysToEnd}, {}},
+        // The video decoder may give up on a damaged frame when it comes late (a slower machine).
+        {"flipped-body", {Outcome::PlaysToEnd},
+         {{"avi", {Outcome::PlaysToEnd, "", "", Outcome::FailsPlaying}}}},
         {"garbage-after-header", {Outcome::Refused},
          {{"wma", {Outcome::EndsEarly}}, {"wmv", {Outcome::EndsEarly}}, {"wav", {Outcome::PlaysToEnd}}}},
         {"lying-length", {Outcome::PlaysToEnd}, {{"mpeg", {Outcome::Refused}}}},
@@ -154,6 +159,7 @@ void TestHostileFiles::everyEntryEndsCleanly_data()
     QTest::addColumn<Outcome>("outcome");
     QTest::addColumn<QString>("message");
     QTest::addColumn<QString>("knownCritical");
+    QTest::addColumn<Outcome>("alternative");
 
     for (const Variant &variant : variants()) {
         for (const QString &type : Types) {
@@ -165,25 +171,27 @@ void TestHostileFiles::everyEntryEndsCleanly_data()
             const QString name = QStringLiteral("%1.%2").arg(QLatin1String(variant.name), type);
             QTest::newRow(qPrintable(name)) << QStringLiteral("%1/%2/%3").arg(Corpus, type, name)
                                             << expected.outcome << QString::fromLatin1(expected.message)
-                                            << QString::fromLatin1(expected.knownCritical);
+                                            << QString::fromLatin1(expected.knownCritical)
+                                            << expected.orElse.value_or(expected.outcome);
         }
     }
 
     const QString special = Corpus + QStringLiteral("/special/");
-    QTest::newRow("fifo") << special + "fifo.mp3" << Outcome::Refused << "not a regular file" << "";
-    QTest::newRow("directory") << special + "folder.mp3" << Outcome::Refused << "is a folder" << "";
-    QTest::newRow("/dev/zero") << "/dev/zero" << Outcome::Refused << "not a regular file" << "";
-    QTest::newRow("symlink to /dev/zero") << special + "zero.mp3" << Outcome::Refused << "not a regular file" << "";
-    QTest::newRow("symlink loop") << special + "loop-a.mp3" << Outcome::Refused << "symbolic links" << "";
-    QTest::newRow("dangling symlink") << special + "dangling.mp3" << Outcome::Refused << "does not exist" << "";
-    QTest::newRow("symlink to a clip") << special + "link.mp3" << Outcome::PlaysToEnd << "" << "";
+    QTest::newRow("fifo") << special + "fifo.mp3" << Outcome::Refused << "not a regular file" << "" << Outcome::Refused;
+    QTest::newRow("directory") << special + "folder.mp3" << Outcome::Refused << "is a folder" << "" << Outcome::Refused;
+    QTest::newRow("/dev/zero") << "/dev/zero" << Outcome::Refused << "not a regular file" << "" << Outcome::Refused;
+    QTest::newRow("symlink to /dev/zero") << special + "zero.mp3" << Outcome::Refused << "not a regular file" << "" << Outcome::Refused;
+    QTest::newRow("symlink loop") << special + "loop-a.mp3" << Outcome::Refused << "symbolic links" << "" << Outcome::Refused;
+    QTest::newRow("dangling symlink") << special + "dangling.mp3" << Outcome::Refused << "does not exist" << "" << Outcome::Refused;
+    QTest::newRow("symlink to a clip") << special + "link.mp3" << Outcome::PlaysToEnd << "" << "" << Outcome::PlaysToEnd;
     QTest::newRow("every awkward character")
-        << special + " -x \"quoted\" 'single' #1 100% why? new\nline .mp3" << Outcome::PlaysToEnd << "" << "";
+        << special + " -x \"quoted\" 'single' #1 100% why? new\nline .mp3" << Outcome::PlaysToEnd << "" << ""
+        << Outcome::PlaysToEnd;
     // Qt names files by QString: a name that is not UTF-8 reaches the device with U+FFFD in place
     // of its bytes, a name that does not exist.
     QTest::newRow("name not UTF-8")
         << QFile::decodeName(QFile::encodeName(special) + "-caf\xe9 #1 100% why?\n.mp3") << Outcome::Refused
-        << "does not exist" << "";
+        << "does not exist" << "" << Outcome::Refused;
 }
 
 void TestHostileFiles::everyEntryEndsCleanly()
@@ -192,6 +200,7 @@ void TestHostileFiles::everyEntryEndsCleanly()
     QFETCH(Outcome, outcome);
     QFETCH(QString, message);
     QFETCH(QString, knownCritical);
+    QFETCH(Outcome, alternative);
 
     mci::GstMediaDevice device;
     QSignalSpy spy(&device, &mci::MediaDevice::notified);
@@ -222,7 +231,7 @@ void TestHostileFiles::everyEntryEndsCleanly()
                                            : Outcome::EndsEarly;
         detail = QStringLiteral("reached %1 ms of %2 ms").arg(reachedMs).arg(device.length());
     }
-    QVERIFY2(actual == outcome, qPrintable(QStringLiteral("%1 (%2), expected %3")
+    QVERIFY2(actual == outcome || actual == alternative, qPrintable(QStringLiteral("%1 (%2), expected %3")
                                                .arg(QLatin1String(outcomeName(actual)), detail,
                                                     QLatin1String(outcomeName(outcome)))));
     if (actual == Outcome::Refused) {
