@@ -9,7 +9,7 @@ ASAN_BUILD ?= build-asan
 FUZZ_SECONDS ?= 600
 SOAK_SECONDS ?= 1800
 
-.PHONY: all build run test deps test-deps bench install package asan-build fuzz soak clean
+.PHONY: all build run test test-asan deps test-deps bench install package asan-build fuzz soak clean
 
 all: build
 
@@ -30,9 +30,12 @@ asan-build: test-deps
 	cmake -S . -B $(ASAN_BUILD) -DCMAKE_CXX_COMPILER=clang++ -DZAMREL_SANITIZE=ON -DZAMREL_FUZZ=ON
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 
-# Everything once as built, then again under the sanitizers (the soak and what checks no code aside).
-test: test-deps build asan-build
+test: test-deps build
 	scripts/headless-session ctest --test-dir $(BUILD) --output-on-failure -j 1
+
+# The tests again under the sanitizers, with a short run of the fuzzer (the soak and what checks no
+# code aside).
+test-asan: asan-build
 	scripts/headless-session ctest --test-dir $(ASAN_BUILD) --output-on-failure -j 1 -E '^(version_block|install_|soak_)'
 
 # The media device's fuzzer for FUZZ_SECONDS over the generated clips; what it finds lands in
