@@ -8,10 +8,12 @@
 #include "mci/GstMediaDevice.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 
 #include <cstdint>
@@ -25,6 +27,8 @@ constexpr int OpenDeadlineMs = 2000;
 // What the device may take beyond its deadline to give up (state changes back to NULL).
 constexpr int GiveUpMs = 3000;
 constexpr int PlayMs = 200;
+// How soon a closed pipeline must be gone.
+constexpr int ReleaseMs = 2000;
 // Descriptors that plugins may open once, on their first file, and keep.
 constexpr int PluginDescriptors = 16;
 
@@ -115,7 +119,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     openAndPlay(path);
 
-    const QStringList live = PipelineRemains::livePipelines();
+    // Some damaged WAV headers leave a GStreamer thread holding the pipeline for a moment after
+    // it reached NULL (with a critical of GStreamer's own about an unref too many); it must go soon.
+    QStringList live = PipelineRemains::livePipelines();
+    const QDeadlineTimer releaseDeadline(ReleaseMs);
+    while (!live.isEmpty() && !releaseDeadline.hasExpired()) {
+        QThread::msleep(20);
+        live = PipelineRemains::livePipelines();
+    }
     if (!live.isEmpty())
         fail("pipelines alive after close:", live.join(QLatin1String(", ")));
     // An element disposed outside NULL is the device's fault; other criticals are GStreamer's own
