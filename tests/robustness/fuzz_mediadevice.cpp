@@ -24,8 +24,9 @@ namespace {
 
 // Shorter than the player's: the fuzzer meets many files that never become ready.
 constexpr int OpenDeadlineMs = 2000;
-// What the device may take beyond its deadline to give up (state changes back to NULL).
-constexpr int GiveUpMs = 3000;
+// What the device may take beyond its deadline to give up: taking down a pipeline whose demuxer
+// never answered has been seen to take three seconds under the sanitizers on a busy machine.
+constexpr int GiveUpMs = 5000;
 constexpr int PlayMs = 200;
 // How soon a closed pipeline must be gone.
 constexpr int ReleaseMs = 2000;
