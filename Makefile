@@ -30,11 +30,12 @@ asan-build: test-deps
 	cmake -S . -B $(ASAN_BUILD) -DCMAKE_CXX_COMPILER=clang++ -DZAMREL_SANITIZE=ON -DZAMREL_FUZZ=ON
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 
+# Everything once as built, then again under the sanitizers with a short run of the fuzzer.
 test: test-deps build
 	scripts/headless-session ctest --test-dir $(BUILD) --output-on-failure -j 1
+	$(MAKE) test-asan
 
-# The tests again under the sanitizers, with a short run of the fuzzer (the soak and what checks no
-# code aside).
+# The tests under the sanitizers (the soak and what checks no code aside), with the fuzz smoke run.
 test-asan: asan-build
 	scripts/headless-session ctest --test-dir $(ASAN_BUILD) --output-on-failure -j 1 -E '^(version_block|install_|soak_)'
 
