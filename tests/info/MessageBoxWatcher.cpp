@@ -24,3 +24,16 @@ void MessageBoxWatcher::look()
     else
         box->reject();
 }
+
+bool MessageBoxWatcher::isCentredOnScreen(const Box &box, const QWidget *framedWindow)
+{
+    const QRect client = framedWindow->geometry();
+    const QRect frame = framedWindow->frameGeometry();
+    const QMargins margins(client.left() - frame.left(), client.top() - frame.top(), frame.right() - client.right(),
+                           frame.bottom() - client.bottom());
+    const QPoint off = box.placed.marginsAdded(margins).center() - box.screen.center();
+    if (qAbs(off.x()) <= 1 && qAbs(off.y()) <= 1)
+        return true;
+    qWarning("The box is %d, %d off the centre of the screen", off.x(), off.y());
+    return false;
+}

@@ -28,6 +28,11 @@ public:
 
     QList<Box> boxes() const { return m_boxes; }
 
+    // Whether the box's window, with the frame the window manager gives the program's windows, is
+    // centred on its screen. The box's own frame is the window manager's to draw, some time after
+    // the box is placed, so the frame of `framedWindow` stands for it.
+    static bool isCentredOnScreen(const Box &box, const QWidget *framedWindow);
+
 private:
     void look();
 

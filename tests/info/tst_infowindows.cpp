@@ -74,22 +74,6 @@ Form *bringUp()
     return form;
 }
 
-// Whether the box's window, with the frame the window manager gives the program's windows, is
-// centred on its screen. The box's own frame is the window manager's to draw, some time after the
-// box is placed, so the contact window's stands for it.
-bool isCentredOnScreen(const MessageBoxWatcher::Box &box)
-{
-    const QRect client = Form3->geometry();
-    const QRect frame = Form3->frameGeometry();
-    const QMargins margins(client.left() - frame.left(), client.top() - frame.top(), frame.right() - client.right(),
-                           frame.bottom() - client.bottom());
-    const QPoint off = box.placed.marginsAdded(margins).center() - box.screen.center();
-    if (qAbs(off.x()) <= 1 && qAbs(off.y()) <= 1)
-        return true;
-    qWarning("The box is %d, %d off the centre of the screen", off.x(), off.y());
-    return false;
-}
-
 } // namespace
 
 class TestInfoWindows : public QObject
@@ -455,7 +439,7 @@ private Q_SLOTS:
         QCOMPARE(box.icon, QMessageBox::Critical);
         QCOMPARE(box.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
         QCOMPARE(box.modality, Qt::ApplicationModal);
-        QVERIFY(isCentredOnScreen(box));
+        QVERIFY(MessageBoxWatcher::isCentredOnScreen(box, Form3));
         QCOMPARE(m_desktop->mailCalls(), m_expectedMailCalls);
 
         // The contact window is as it was.

@@ -11,26 +11,6 @@
 #include <QTest>
 #include <memory>
 
-namespace {
-
-// Whether the box's window, with the frame the window manager gives the program's windows, is
-// centred on its screen. The box's own frame is the window manager's to draw, some time after the
-// box is placed, so the contact window's stands for it.
-bool isCentredOnScreen(const MessageBoxWatcher::Box &box)
-{
-    const QRect client = Form3->geometry();
-    const QRect frame = Form3->frameGeometry();
-    const QMargins margins(client.left() - frame.left(), client.top() - frame.top(), frame.right() - client.right(),
-                           frame.bottom() - client.bottom());
-    const QPoint off = box.placed.marginsAdded(margins).center() - box.screen.center();
-    if (qAbs(off.x()) <= 1 && qAbs(off.y()) <= 1)
-        return true;
-    qWarning("The box is %d, %d off the centre of the screen", off.x(), off.y());
-    return false;
-}
-
-} // namespace
-
 // A desktop with a web browser but no mail program: every mail command of the run fails, and
 // each press shows the error once.
 class TestMailUnavailable : public QObject
@@ -85,7 +65,7 @@ private Q_SLOTS:
         QCOMPARE(box.icon, QMessageBox::Critical);
         QCOMPARE(box.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
         QCOMPARE(box.modality, Qt::ApplicationModal);
-        QVERIFY(isCentredOnScreen(box));
+        QVERIFY(MessageBoxWatcher::isCentredOnScreen(box, Form3));
 
         // The contact window stays as it was, and nothing was handed to the browser instead.
         QVERIFY(Form3->isVisible());

@@ -1,3 +1,4 @@
+#include "VideoWindows.h"
 #include "mci/EMCIDeviceError.h"
 #include "SinkRecorder.h"
 #include "mci/GstMediaDevice.h"
@@ -32,16 +33,6 @@ QString clip(const QString &name)
 int openDescriptorCount()
 {
     return int(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System).size());
-}
-
-// The windows that the video sinks open by themselves carry this X class.
-QStringList videoWindows()
-{
-    QProcess xdotool;
-    xdotool.start(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                              QStringLiteral("--class"), QStringLiteral("^GStreamer$")});
-    xdotool.waitForFinished(5000);
-    return QString::fromLatin1(xdotool.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
 
 QString openFailure(mci::GstMediaDevice &device, const QString &fileName)

@@ -1,5 +1,6 @@
 #include "PipelineRemains.h"
 #include "ProcessResources.h"
+#include "VideoWindows.h"
 #include "mci/EMCIDeviceError.h"
 #include "mci/GstMediaDevice.h"
 
@@ -49,15 +50,6 @@ constexpr int PlayDeadlineMs = 15000;
 // A play that got this far played the whole one-second clip: positions are sampled every 20 ms,
 // and those of WMA stop some 280 ms short of the length that its header gives.
 constexpr qint64 FullPlayMs = 650;
-
-QStringList videoWindows()
-{
-    QProcess xdotool;
-    xdotool.start(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                              QStringLiteral("--class"), QStringLiteral("^GStreamer$")});
-    xdotool.waitForFinished(5000);
-    return QString::fromLatin1(xdotool.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-}
 
 struct Expected
 {
