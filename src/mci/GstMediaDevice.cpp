@@ -225,14 +225,23 @@ void GstMediaDevice::close()
     releasePipeline();
 }
 
-// Tears down in order: no more bus messages, streaming threads joined and files closed (NULL),
-// queued messages dropped, then the pipeline itself with its sinks and video window.
+// Tears down in order: no more bus messages, streaming threads joined (READY), sinks and files
+// closed (NULL), queued messages dropped, then the pipeline itself with its sinks and video window.
+//
+// READY comes first so that no streaming thread is left when the sound sink closes: pulsesink
+// (gst-plugins-good 1.22) frees the PulseAudio main loop that all its instances share once the last
+// one closes, while a streaming thread that is still plugging decoders after an error asks that
+// sink for its caps through the same main loop, and the program aborts in
+// pa_threaded_mainloop_lock(). A pipeline going straight to NULL closes its sinks before it stops
+// the threads upstream of them.
 void GstMediaDevice::releasePipeline()
 {
     delete m_busWatcher;
     m_busWatcher = nullptr;
-    if (m_pipeline)
+    if (m_pipeline) {
+        gst_element_set_state(m_pipeline, GST_STATE_READY);
         gst_element_set_state(m_pipeline, GST_STATE_NULL);
+    }
     if (m_bus) {
         gst_bus_set_flushing(m_bus, TRUE);
         gst_object_unref(m_bus);
