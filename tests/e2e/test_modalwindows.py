@@ -11,7 +11,7 @@ MAIL_ERROR_BOX = "^Error$"
 
 
 def open_dialog(player):
-    return player.open_dialog("button")
+    return player.open_dialog("ctrl+o")
 
 
 def error_box(player):
