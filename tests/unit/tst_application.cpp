@@ -11,6 +11,11 @@
 
 Q_DECLARE_METATYPE(std::function<void()>)
 
+// Thrown as an error of no standard kind.
+struct NotAStandardError
+{
+};
+
 // A form whose handler throws what the test asks for.
 class ThrowingForm : public TForm
 {
@@ -87,6 +92,9 @@ private Q_SLOTS:
                                      << QStringList{"Súbor sa nedá prehrať."};
         QTest::newRow("any error") << std::function<void()>([] { throw std::runtime_error("Nedá sa čítať: ž"); })
                                    << QStringList{"Nedá sa čítať: ž."};
+        QTest::newRow("an error of no standard kind") << std::function<void()>([] { throw NotAStandardError(); })
+                                                      << QStringList{"Exception of type NotAStandardError."};
+        QTest::newRow("a plain value") << std::function<void()>([] { throw 263; }) << QStringList{"Exception of type int."};
         QTest::newRow("silent abort") << std::function<void()>([] { throw EAbort(); }) << QStringList{};
     }
 
