@@ -1,16 +1,13 @@
 #include "MessageBoxWatcher.h"
+#include "ProgramWindows.h"
 #include "StandInDesktop.h"
-#include "Unit1.h"
-#include "Unit2.h"
+#include "TestApplication.h"
 #include "Unit3.h"
-#include "vcl/TApplication.h"
-#include "vcl/TScreen.h"
 
 #include <QDir>
 #include <QFile>
 #include <QPushButton>
 #include <QTemporaryDir>
-#include <QTest>
 #include <memory>
 
 // A desktop whose mail program is registered, but whose look-up of it (xdg-mime) never answers:
@@ -52,13 +49,8 @@ private Q_SLOTS:
         QVERIFY(script.setPermissions(QFile::ReadOwner | QFile::ExeOwner));
         qputenv("PATH", (m_silentTools.path() + QLatin1Char(':')).toUtf8() + qgetenv("PATH"));
 
-        TApplication::instance()->createForm(Form1);
-        TApplication::instance()->createForm(Form2);
-        TApplication::instance()->createForm(Form3);
-        Form1->show();
-        QVERIFY(QTest::qWaitForWindowActive(Form1));
-        QCOMPARE(TScreen::instance()->showForm<TForm3>(Form1), Form3);
-        QVERIFY(QTest::qWaitForWindowActive(Form3));
+        QVERIFY(startProgramWindows());
+        QVERIFY(showContactWindow());
     }
 
     void everyPressShowsTheErrorAndReachesNoMailProgram_data()
@@ -86,12 +78,6 @@ private Q_SLOTS:
     }
 };
 
-int main(int argc, char *argv[])
-{
-    TApplication application(argc, argv);
-    application.setTitle(QStringLiteral("Zamrel player"));
-    TestMailLookupNoAnswer test;
-    return QTest::qExec(&test, argc, argv);
-}
+ZAMREL_TEST_MAIN(TestMailLookupNoAnswer)
 
 #include "tst_maillookupnoanswer.moc"

@@ -1,19 +1,15 @@
 #include "ModalWindowProbe.h"
+#include "ProgramWindows.h"
 #include "StandInDesktop.h"
+#include "TestApplication.h"
 #include "Unit1.h"
-#include "Unit2.h"
 #include "Unit3.h"
-#include "vcl/TApplication.h"
 #include "vcl/TMediaPlayer.h"
-#include "vcl/TScreen.h"
 
 #include <QAction>
-#include <QFileDialog>
 #include <QMenu>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QSignalSpy>
-#include <QTest>
 #include <memory>
 
 // While a modal window of the program is open, the player window's menus take no keys from
@@ -38,8 +34,7 @@ private:
             QTest::keyClick(transportBar, Qt::Key_Space);
         } else {
             // The desktop has no mail program.
-            TScreen::instance()->showForm<TForm3>(Form1);
-            Form3->activateWindow();
+            QVERIFY(showContactWindow());
             QTest::mouseClick(Form3->findChild<QPushButton *>("Button1"), Qt::LeftButton);
         }
     }
@@ -50,9 +45,7 @@ private Q_SLOTS:
         QCOMPARE(QGuiApplication::platformName(), QStringLiteral("xcb"));
         m_desktop = std::make_unique<StandInDesktop>(StandInDesktop::NoMailProgram);
         QCOMPARE(m_desktop->problem(), QString());
-        TApplication::instance()->createForm(Form1);
-        TApplication::instance()->createForm(Form2);
-        TApplication::instance()->createForm(Form3);
+        QVERIFY(startProgramWindows());
     }
 
     void init()
@@ -119,12 +112,6 @@ private Q_SLOTS:
     }
 };
 
-int main(int argc, char *argv[])
-{
-    TApplication application(argc, argv);
-    application.setTitle(QStringLiteral("Zamrel player"));
-    TestModalWindows test;
-    return QTest::qExec(&test, argc, argv);
-}
+ZAMREL_TEST_MAIN(TestModalWindows)
 
 #include "tst_modalwindows.moc"
