@@ -77,8 +77,8 @@ void TForm1::createStatusPanels()
     // draws them; they are placed by hand so that they never widen the window.
     ui->StatusBar1->setFixedHeight(19);
     ui->StatusBar1->setSizeGripEnabled(true);
-    // The system's status-bar font was designed for these widths; the desktop's default font is
-    // wider and would cut the texts off. The windows' own font is the closest match to its widths.
+    // The panels' widths were made for a narrow status-bar font; the desktop's default font is wider
+    // and would cut the texts off. The windows' own font comes closest to those widths.
     ui->StatusBar1->setFont(font());
     int left = 0;
     for (const Panel &panel : panels) {
