@@ -77,10 +77,15 @@ void TForm1::createStatusPanels()
     // draws them; they are placed by hand so that they never widen the window.
     ui->StatusBar1->setFixedHeight(19);
     ui->StatusBar1->setSizeGripEnabled(true);
+    // The panels' widths were made for a narrow status-bar font; the desktop's default font is wider
+    // and would cut the texts off. The windows' own font comes closest to those widths.
+    ui->StatusBar1->setFont(font());
     int left = 0;
     for (const Panel &panel : panels) {
         auto *label = new QLabel(panel.text, ui->StatusBar1);
         label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+        // The text starts three pixels inside the bevel, as the status bar draws its panels.
+        label->setIndent(3);
         label->setGeometry(left, 2, panel.width - 2, 17);
         left += panel.width;
     }

@@ -8,11 +8,17 @@
 class EMCIDeviceError : public std::runtime_error
 {
 public:
-    explicit EMCIDeviceError(const QString &message)
-        : std::runtime_error(message.toStdString()), m_message(message) {}
+    // The longest message, in UTF-16 code units: as many characters as the media layer's text
+    // holds at most, whichever way characters are counted.
+    static constexpr int MaxMessageLength = 4095;
+
+    // A longer message is cut to the longest start that ends where a character ends.
+    explicit EMCIDeviceError(const QString &message);
 
     QString message() const { return m_message; }
 
 private:
+    static QString cut(const QString &message);
+
     QString m_message;
 };

@@ -13,7 +13,7 @@
 #include <cstring>
 #include <sys/stat.h>
 
-Q_LOGGING_CATEGORY(lcMediaDevice, "zamrel.mci")
+Q_LOGGING_CATEGORY(lcMediaDevice, "zamrel.mci", QtFatalMsg) // silent unless Qt's logging rules turn it on
 
 namespace mci {
 

@@ -5,6 +5,7 @@
 #include "TForm.h"
 #include "TPopupMenu.h"
 
+#include <QApplication>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMenuBar>
@@ -47,7 +48,9 @@ QAction *KeyRoute::itemFor(quint16 shortCut, QWidget *focus)
     if (QAction *found = itemOfWindow(focus->window(), shortCut))
         return found;
     TForm *mainForm = TApplication::instance()->mainForm();
-    if (mainForm && mainForm->isEnabled())
+    // A modal window blocks the main form's input without disabling it, and its own keys come
+    // through this route too: while one is open the main form counts as disabled.
+    if (mainForm && mainForm->isEnabled() && !QApplication::activeModalWidget())
         return itemOfWindow(mainForm, shortCut);
     return nullptr;
 }

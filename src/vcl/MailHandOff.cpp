@@ -8,6 +8,9 @@
 
 namespace {
 
+// How long the look-up of a mail program may take before the run counts as having none.
+constexpr int LookupTimeoutMs = 5000;
+
 // A helper that talks to no one: no input, and its output is not the program's to show.
 QProcess *quietProcess(QObject *owner)
 {
@@ -78,10 +81,19 @@ void MailHandOff::startLookup()
         finishLookup(false);
     });
     query->start(xdgMime, {QStringLiteral("query"), QStringLiteral("default"), QStringLiteral("x-scheme-handler/mailto")});
+    // xdg-mime may ask a desktop's services that never answer; the mail commands must not wait
+    // on them. The process is reaped and deleted when it has ended, like one that answered.
+    QTimer::singleShot(LookupTimeoutMs, query, [this, query] {
+        finishLookup(false);
+        query->kill();
+    });
 }
 
 void MailHandOff::finishLookup(bool found)
 {
+    // Only the first outcome counts: a look-up ended for taking too long ends once more.
+    if (m_lookup != Lookup::Running)
+        return;
     m_lookup = found ? Lookup::Found : Lookup::Missing;
     const QList<Request> waiting = std::exchange(m_waiting, {});
     for (const Request &request : waiting) {

@@ -8,7 +8,7 @@
 
 // The user's mail program, reached through xdg-email from xdg-utils and never through a shell.
 // Whether a mail program is configured is looked up once per run, on the first request; when the
-// look-up finds none, every request of the run fails.
+// look-up finds none, or finds no answer within a few seconds, every request of the run fails.
 class MailHandOff : public QObject
 {
     Q_OBJECT

@@ -11,6 +11,26 @@
 #include <QAccessible>
 #include <QPointer>
 
+#include <cstdlib>
+#include <cxxabi.h>
+#include <memory>
+
+namespace {
+
+// The readable name of the type of the exception being handled.
+QString currentExceptionType()
+{
+    const std::type_info *type = abi::__cxa_current_exception_type();
+    if (!type)
+        return QStringLiteral("unknown");
+    int status = 0;
+    const std::unique_ptr<char, decltype(&std::free)> readable(
+        abi::__cxa_demangle(type->name(), nullptr, nullptr, &status), &std::free);
+    return QString::fromUtf8(readable ? readable.get() : type->name());
+}
+
+} // namespace
+
 TApplication::TApplication(int &argc, char **argv)
     : QApplication(argc, argv)
 {
@@ -79,6 +99,9 @@ void TApplication::handleException(std::exception_ptr error)
         showException(e.message());
     } catch (const std::exception &e) {
         showException(QString::fromUtf8(e.what()));
+    } catch (...) {
+        // Not derived from std::exception: it carries no text, so its type stands for it.
+        showException(QStringLiteral("Exception of type %1").arg(currentExceptionType()));
     }
 }
 

@@ -1,6 +1,7 @@
 #include "HandOffProcesses.h"
 #include "MessageBoxWatcher.h"
 #include "ProgramInfo.h"
+#include "ProgramWindows.h"
 #include "StandInDesktop.h"
 #include "Unit1.h"
 #include "Unit2.h"
@@ -100,12 +101,7 @@ private Q_SLOTS:
         m_desktop = std::make_unique<StandInDesktop>(StandInDesktop::RecordingMailProgram);
         QCOMPARE(m_desktop->problem(), QString());
 
-        // The start-up block's order: the player window first, so that it is the main window.
-        TApplication::instance()->createForm(Form1);
-        TApplication::instance()->createForm(Form2);
-        TApplication::instance()->createForm(Form3);
-        Form1->show();
-        QVERIFY(QTest::qWaitForWindowActive(Form1));
+        QVERIFY(startProgramWindows());
     }
 
     void startUpLeavesTheInformationWindowsHidden()

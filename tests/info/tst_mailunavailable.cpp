@@ -1,11 +1,9 @@
 #include "HandOffProcesses.h"
 #include "MessageBoxWatcher.h"
+#include "ProgramWindows.h"
 #include "StandInDesktop.h"
-#include "Unit1.h"
-#include "Unit2.h"
 #include "Unit3.h"
 #include "vcl/TApplication.h"
-#include "vcl/TScreen.h"
 
 #include <QPushButton>
 #include <QTest>
@@ -27,13 +25,8 @@ private Q_SLOTS:
         QCOMPARE(QGuiApplication::platformName(), QStringLiteral("xcb"));
         m_desktop = std::make_unique<StandInDesktop>(StandInDesktop::NoMailProgram);
         QCOMPARE(m_desktop->problem(), QString());
-        TApplication::instance()->createForm(Form1);
-        TApplication::instance()->createForm(Form2);
-        TApplication::instance()->createForm(Form3);
-        Form1->show();
-        QVERIFY(QTest::qWaitForWindowActive(Form1));
-        QCOMPARE(TScreen::instance()->showForm<TForm3>(Form1), Form3);
-        QVERIFY(QTest::qWaitForWindowActive(Form3));
+        QVERIFY(startProgramWindows());
+        QVERIFY(showContactWindow());
     }
 
     void eachPressShowsTheErrorOnce_data()

@@ -11,6 +11,11 @@
 
 Q_DECLARE_METATYPE(std::function<void()>)
 
+// Thrown as an error of no standard kind.
+struct NotAStandardError
+{
+};
+
 // A form whose handler throws what the test asks for.
 class ThrowingForm : public TForm
 {
@@ -52,6 +57,33 @@ private Q_SLOTS:
         QCOMPARE(ErrorBox::textFor(message), shown);
     }
 
+    void mediaErrorTexts_data()
+    {
+        const int most = EMCIDeviceError::MaxMessageLength;
+        const QString upToTheLast = QString(most - 1, QLatin1Char('a'));
+        const QString zWithCaron = QString::fromUtf8("z\u030C"); // "ž" as a letter and its accent
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("kept");
+        QTest::newRow("short") << "Súbor sa nedá prehrať" << "Súbor sa nedá prehrať";
+        QTest::newRow("as long as it may be") << QString(most, QChar(0x17E)) << QString(most, QChar(0x17E));
+        QTest::newRow("longer") << QString(most + 900, QChar(0x17E)) << QString(most, QChar(0x17E));
+        QTest::newRow("a character outside the basic plane across the limit")
+            << upToTheLast + QString::fromUtf8("𝄞b") << upToTheLast;
+        QTest::newRow("an accent after the letter at the limit")
+            << upToTheLast + zWithCaron + "b" << upToTheLast;
+        QTest::newRow("a letter with its accent just within the limit")
+            << upToTheLast.left(most - 2) + zWithCaron + "b" << upToTheLast.left(most - 2) + zWithCaron;
+    }
+
+    void mediaErrorTexts()
+    {
+        QFETCH(QString, message);
+        QFETCH(QString, kept);
+        const EMCIDeviceError error(message);
+        QCOMPARE(error.message(), kept);
+        QCOMPARE(QString::fromUtf8(error.what()), kept);
+    }
+
     void errorsEscapingAHandlerReachTheBoxAndTheProgramCarriesOn_data()
     {
         QTest::addColumn<std::function<void()>>("thrower");
@@ -60,6 +92,9 @@ private Q_SLOTS:
                                      << QStringList{"Súbor sa nedá prehrať."};
         QTest::newRow("any error") << std::function<void()>([] { throw std::runtime_error("Nedá sa čítať: ž"); })
                                    << QStringList{"Nedá sa čítať: ž."};
+        QTest::newRow("an error of no standard kind") << std::function<void()>([] { throw NotAStandardError(); })
+                                                      << QStringList{"Exception of type NotAStandardError."};
+        QTest::newRow("a plain value") << std::function<void()>([] { throw 263; }) << QStringList{"Exception of type int."};
         QTest::newRow("silent abort") << std::function<void()>([] { throw EAbort(); }) << QStringList{};
     }
 

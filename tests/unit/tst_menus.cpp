@@ -9,6 +9,7 @@
 #include "vcl/TScreen.h"
 
 #include <QAction>
+#include <QDialog>
 #include <QKeyEvent>
 #include <QMenuBar>
 #include <QPushButton>
@@ -172,12 +173,31 @@ private Q_SLOTS:
             QCOMPARE(found->parent() == Form1 || found->parent()->parent() == Form1, true);
     }
 
-    void keyRouteSkipsTheMainFormWhileItIsDisabled()
+    void keyRouteSkipsTheMainFormWhileItTakesNoInput_data()
     {
-        Form1->setEnabled(false);
-        QAction *found = KeyRoute::itemFor(16463, Form2->findChild<QWidget *>("Memo1"));
+        QTest::addColumn<bool>("modalWindow");
+        QTest::newRow("a modal window is open") << true;
+        QTest::newRow("the main form is disabled") << false;
+    }
+
+    void keyRouteSkipsTheMainFormWhileItTakesNoInput()
+    {
+        QFETCH(bool, modalWindow);
+        QDialog modal;
+        modal.setWindowModality(Qt::ApplicationModal);
+        if (modalWindow)
+            modal.show();
+        else
+            Form1->setEnabled(false);
+        auto *memo = Form2->findChild<QWidget *>("Memo1");
+        const QAction *fromAnotherWindow = KeyRoute::itemFor(16463, memo);
+        const QAction *fromTheModalWindow = KeyRoute::itemFor(8307, &modal);
         Form1->setEnabled(true);
-        QCOMPARE(found, nullptr);
+        modal.hide();
+        QCOMPARE(fromAnotherWindow, nullptr);
+        QCOMPARE(fromTheModalWindow, nullptr);
+        // Once it takes input again, the keys reach it.
+        QCOMPARE(KeyRoute::itemFor(16463, memo), Form1->findChild<QAction *>("Otvor1"));
     }
 
     void aKeyPressRunsItsCommandOnceAndNeverReachesTheControl()
