@@ -1,5 +1,6 @@
 #include "TApplication.h"
 
+#include "DisplayPlatform.h"
 #include "EAbort.h"
 #include "ErrorBox.h"
 #include "KeyRoute.h"
@@ -12,8 +13,9 @@
 #include <QPointer>
 
 TApplication::TApplication(int &argc, char **argv)
-    : QApplication(argc, argv)
+    : QApplication(DisplayPlatform::choose(argc, argv), argv)
 {
+    DisplayPlatform::forget();
     // The main form ends the program; the other forms only hide when closed.
     setQuitOnLastWindowClosed(false);
     installEventFilter(new KeyRoute(this));

@@ -24,10 +24,6 @@ class TransportBar(PlayerTestCase):
         wanted = {"play": play, "pause": pause, "stop": stop}
         wait_until(lambda: self.enabled() == wanted, f"the screen reader to see {wanted}")
 
-    def press(self, name):
-        action = self.button(name).queryAction()
-        self.assertEqual(action.getName(0), "Press")
-        action.doAction(0)
 
     def test_buttons_are_named_push_buttons_in_order(self):
         bar = self.player.accessible("tool bar")
@@ -40,7 +36,7 @@ class TransportBar(PlayerTestCase):
         self.wait_enabled(play=False, pause=False, stop=False)
         self.player.open_file(STEPS)
         self.wait_enabled(play=True, pause=False, stop=False)
-        self.press("play")
+        self.player.press(self.button("play"))
         self.wait_enabled(play=False, pause=True, stop=True)
         wait_until(lambda: recorder.heard(440), "the first tone")
         self.player.wait_transport(play=False, pause=True, stop=True)
