@@ -262,9 +262,22 @@ class Player:
             raise AssertionError("no transport bar on screen")
         return self.extents(bar)
 
+    def transport_accessible(self, button):
+        """The transport bar's button "play", "pause" or "stop" as a screen reader sees it."""
+        return self.accessible("push button", TRANSPORT_NAMES[button], within=self.accessible("tool bar"))
+
+    def transport_enabled(self):
+        """Which of Play, Pause and Stop a screen reader reads as enabled."""
+        return {name: self.transport_accessible(name).getState().contains(pyatspi.STATE_SENSITIVE)
+                for name in TRANSPORT_NAMES}
+
+    def wait_transport_enabled(self, play, pause, stop):
+        wanted = {"play": play, "pause": pause, "stop": stop}
+        wait_until(lambda: self.transport_enabled() == wanted, f"the screen reader to see {wanted}")
+
     def transport_button(self, button):
         """The place on screen of the transport bar's button "play", "pause" or "stop"."""
-        acc = self.accessible("push button", TRANSPORT_NAMES[button], within=self.accessible("tool bar"))
+        acc = self.transport_accessible(button)
         if acc is None:
             raise AssertionError(f"no {button} button on the transport bar")
         return self.extents(acc)

@@ -14,7 +14,7 @@ import unittest
 
 import pyatspi
 
-from harness import (MAIN_TITLE, TRANSPORT_NAMES, Player, SinkRecorder, video_windows, wait_until)
+from harness import MAIN_TITLE, Player, SinkRecorder, video_windows, wait_until
 
 CLIPS = os.environ["ZAMREL_CLIPS"]
 E2E_CLIPS = os.environ["ZAMREL_E2E_CLIPS"]
@@ -39,20 +39,15 @@ class WaylandSessionTestCase(unittest.TestCase):
         self.addCleanup(player.close)
         return player
 
-    def transport_enabled(self, player):
-        bar = player.accessible("tool bar")
-        return {name: player.accessible("push button", label, within=bar).getState().contains(pyatspi.STATE_SENSITIVE)
-                for name, label in TRANSPORT_NAMES.items()}
-
-    def wait_transport(self, player, play, pause, stop):
-        wanted = {"play": play, "pause": pause, "stop": stop}
-        wait_until(lambda: self.transport_enabled(player) == wanted, f"transport buttons {wanted}")
+    def dialog_contents(self, player):
+        """The open dialog as a screen reader sees it."""
+        return wait_until(lambda: next(iter(player.accessible_windows("Otvoriť")), None), "the dialog's contents")
 
     def open_file(self, player, path):
         """Opens a file with the Otvor button, its name typed into the dialog's name box."""
         player.press(wait_until(lambda: player.accessible("push button", "Otvor"), "the Otvor button"))
         dialog = player.wait_window(DIALOG, "the open dialog")
-        window = wait_until(lambda: next(iter(player.accessible_windows("Otvoriť")), None), "the dialog's contents")
+        window = self.dialog_contents(player)
         name_box = wait_until(lambda: player.accessible("text", "Názov súboru:", within=window), "the name box")
         name_box.queryEditableText().setTextContents(path)
         accept = player.accessible("push button", "Otvoriť", within=window)
@@ -77,18 +72,18 @@ class XWaylandCore(WaylandSessionTestCase):
         recorder = SinkRecorder()
         self.addCleanup(recorder.stop)
         player = self.start()
-        self.wait_transport(player, play=False, pause=False, stop=False)
+        player.wait_transport_enabled(play=False, pause=False, stop=False)
         self.open_file(player, STEPS)
-        self.wait_transport(player, play=True, pause=False, stop=False)
-        player.press(player.accessible("push button", TRANSPORT_NAMES["play"]))
+        player.wait_transport_enabled(play=True, pause=False, stop=False)
+        player.press(player.transport_accessible("play"))
         wait_until(lambda: recorder.heard(440), "the first tone")
-        self.wait_transport(player, play=False, pause=True, stop=True)
+        player.wait_transport_enabled(play=False, pause=True, stop=True)
 
     def test_a_video_file_shows_its_window(self):
         player = self.start()
         self.open_file(player, os.path.join(CLIPS, "long.avi"))
-        self.wait_transport(player, play=True, pause=False, stop=False)
-        player.press(player.accessible("push button", TRANSPORT_NAMES["play"]))
+        player.wait_transport_enabled(play=True, pause=False, stop=False)
+        player.press(player.transport_accessible("play"))
         wait_until(video_windows, "the video window")
 
     def test_ctrl_o_from_the_player_window_opens_the_dialog_once(self):
@@ -97,7 +92,7 @@ class XWaylandCore(WaylandSessionTestCase):
         player.press(player.menu_item_for_keys("Ctrl+O"))
         dialog = player.wait_window(DIALOG, "the open dialog")
         self.assertEqual([w for w in player.windows() if w not in before], [dialog])
-        window = wait_until(lambda: next(iter(player.accessible_windows("Otvoriť")), None), "the dialog's contents")
+        window = self.dialog_contents(player)
         player.press(player.accessible("push button", "Zrušiť", within=window))
         player.wait_window_gone(dialog, "the open dialog to close")
         self.assertEqual(player.windows(), before)
