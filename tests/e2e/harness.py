@@ -2,7 +2,8 @@
 
 Everything runs inside scripts/headless-session: keys and clicks go through xdotool to the private X
 server and its window manager, texts and states are read over the accessibility bus, the transport
-bar's look is read from screenshots, and sound is read from the null sink's monitor.
+bar's look is read from screenshots, and sound is read from the null sink's monitor. In the Wayland session,
+where no keys or clicks reach the program, buttons and menu items are pressed over the accessibility bus.
 """
 
 import array
