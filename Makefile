@@ -30,14 +30,16 @@ asan-build: test-deps
 	cmake -S . -B $(ASAN_BUILD) -DCMAKE_CXX_COMPILER=clang++ -DZAMREL_SANITIZE=ON -DZAMREL_FUZZ=ON
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 
-# Everything once as built, then again under the sanitizers with a short run of the fuzzer.
+# Everything once as built, the tests labelled wayland inside a Wayland session, then again under the
+# sanitizers with a short run of the fuzzer.
 test: test-deps build
-	scripts/headless-session ctest --test-dir $(BUILD) --output-on-failure -j 1
+	scripts/headless-session ctest --test-dir $(BUILD) --output-on-failure -j 1 -LE wayland
+	scripts/headless-session --wayland ctest --test-dir $(BUILD) --output-on-failure -j 1 -L wayland
 	$(MAKE) test-asan
 
 # The tests under the sanitizers (the soak and what checks no code aside), with the fuzz smoke run.
 test-asan: asan-build
-	scripts/headless-session ctest --test-dir $(ASAN_BUILD) --output-on-failure -j 1 -E '^(version_block|install_|soak_)'
+	scripts/headless-session ctest --test-dir $(ASAN_BUILD) --output-on-failure -j 1 -LE wayland -E '^(version_block|install_|soak_)'
 
 # The media device's fuzzer for FUZZ_SECONDS over the generated clips; what it finds lands in
 # $(ASAN_BUILD)/tests/robustness/fuzz/.

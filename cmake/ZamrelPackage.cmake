@@ -33,5 +33,8 @@ string(JOIN ", " CPACK_DEBIAN_PACKAGE_DEPENDS
   xdg-utils
   "fonts-dejavu-core | fonts-dejavu"
   "fonts-liberation2 | fonts-liberation")
+# On a Wayland desktop the program runs through XWayland on the X11 platform plugin above, whether
+# Qt's Wayland plugin is installed or not; the plugin is needed only where XWayland is absent.
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS qt6-wayland)
 
 include(CPack)

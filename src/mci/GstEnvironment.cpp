@@ -1,6 +1,6 @@
 #include "GstEnvironment.h"
 
-#include <QByteArray>
+#include <QGuiApplication>
 
 #include <mutex>
 
@@ -76,11 +76,14 @@ GstElement *GstEnvironment::createDiscardingSink()
     return sink;
 }
 
-// Chosen once per process: no probing of console or KMS sinks the way autovideosink does.
+// Chosen once per process: no probing of console or KMS sinks the way autovideosink does. The sink
+// talks to the display server that Qt's platform talks to, the compositor on Qt's wayland platform and
+// the X server on xcb (XWayland on a Wayland session), so that the video window is where the
+// program's windows are.
 const char *GstEnvironment::videoSinkFactoryName()
 {
     static const char *const chosen = [] () -> const char * {
-        if (!qgetenv("WAYLAND_DISPLAY").isEmpty() && factoryExists("waylandsink"))
+        if (QGuiApplication::platformName().startsWith(QLatin1String("wayland")) && factoryExists("waylandsink"))
             return "waylandsink";
         if (sinkCanOpenDisplay("xvimagesink"))
             return "xvimagesink";

@@ -15,7 +15,7 @@ public:
     // The desktop's sound server (PulseAudio, or PipeWire through its PulseAudio interface),
     // or nullptr when its sink is not installed.
     static GstElement *createAudioSink();
-    // A sink that opens its own top-level window on the running display server,
+    // A sink that opens its own top-level window on the display server of Qt's platform in use,
     // or nullptr when none is installed.
     static GstElement *createVideoSink();
     // A sink that drops what it gets at once, without waiting for the clock.

@@ -1,5 +1,6 @@
 #include "TApplication.h"
 
+#include "DisplayPlatform.h"
 #include "EAbort.h"
 #include "ErrorBox.h"
 #include "KeyRoute.h"
@@ -32,8 +33,9 @@ QString currentExceptionType()
 } // namespace
 
 TApplication::TApplication(int &argc, char **argv)
-    : QApplication(argc, argv)
+    : QApplication(DisplayPlatform::choose(argc, argv), argv)
 {
+    DisplayPlatform::forget();
     // The main form ends the program; the other forms only hide when closed.
     setQuitOnLastWindowClosed(false);
     installEventFilter(new KeyRoute(this));

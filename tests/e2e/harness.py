@@ -2,10 +2,12 @@
 
 Everything runs inside scripts/headless-session: keys and clicks go through xdotool to the private X
 server and its window manager, texts and states are read over the accessibility bus, the transport
-bar's look is read from screenshots, and sound is read from the null sink's monitor.
+bar's look is read from screenshots, and sound is read from the null sink's monitor. In the Wayland session,
+where no keys or clicks reach the program, buttons and menu items are pressed over the accessibility bus.
 """
 
 import array
+import functools
 import math
 import os
 import re
@@ -88,6 +90,14 @@ def screenshot(window):
     return int(width), int(height), data
 
 
+@functools.cache
+def accessibility_bus():
+    """The address of the session's accessibility bus."""
+    reply = subprocess.run(["dbus-send", "--session", "--print-reply", "--dest=org.a11y.Bus", "/org/a11y/bus",
+                            "org.a11y.Bus.GetAddress"], capture_output=True, text=True, check=True).stdout
+    return re.search(r'string "([^"]+)"', reply).group(1)
+
+
 class Player:
     """One run of the real program."""
 
@@ -97,18 +107,26 @@ class Player:
         # Device pixels per the program's own pixels.
         self.scale = float(env.get("QT_SCALE_FACTOR", "1"))
         self.process = subprocess.Popen(command or [BINARY], env=env, stdin=subprocess.DEVNULL)
-        self.main = wait_until(lambda: self.find_window("^" + re.escape(MAIN_TITLE) + "$"), "the player window")
-        xdotool("windowactivate", "--sync", self.main, check=False)
+        # Requests over the accessibility bus whose answers nobody waits for.
+        self.requests = []
+        self.main = self.wait_main_window()
         wait_until(lambda: self.accessible_app(), "the player on the accessibility bus")
 
+    def wait_main_window(self):
+        """The player window on the X server, made active."""
+        main = wait_until(lambda: self.find_window("^" + re.escape(MAIN_TITLE) + "$"), "the player window")
+        xdotool("windowactivate", "--sync", main, check=False)
+        return main
+
     def close(self):
-        if self.process.poll() is None:
-            self.process.terminate()
-            try:
-                self.process.wait(10)
-            except subprocess.TimeoutExpired:
-                self.process.kill()
-                self.process.wait()
+        for process in [self.process, *self.requests]:
+            if process.poll() is None:
+                process.terminate()
+                try:
+                    process.wait(10)
+                except subprocess.TimeoutExpired:
+                    process.kill()
+                    process.wait()
 
     def wait_exit(self, timeout=DEADLINE):
         return self.process.wait(timeout)
@@ -202,6 +220,35 @@ class Player:
         acc = wait_until(lambda: self.accessible(role, name), f"{role} '{name}'")
         click_at(*self.centre_of(acc))
 
+    def press(self, acc):
+        """Presses a button or menu item through its action, as a screen reader does. The request is sent
+        without waiting for the answer: a menu item whose command runs a modal dialog answers only once
+        the dialog has closed."""
+        action = acc.queryAction()
+        names = [action.getName(i) for i in range(action.nActions)]
+        if "Press" not in names:
+            raise AssertionError(f"{acc.getRoleName()} '{acc.name}' cannot be pressed now: {names}")
+        self.requests.append(subprocess.Popen(
+            ["dbus-send", "--print-reply", f"--bus={accessibility_bus()}", f"--dest={acc.app.bus_name}", acc.path,
+             "org.a11y.atspi.Action.DoAction", f"int32:{names.index('Press')}"], stdout=subprocess.DEVNULL))
+
+    def menu_item_for_keys(self, keys):
+        """The item of the player window's menu bar that the shortcut keys (as "Ctrl+O") run."""
+        bar = wait_until(lambda: self.accessible("menu bar"), "the menu bar")
+
+        def runs_on(acc):
+            try:
+                action = acc.queryAction()
+                return acc.getRoleName() == "menu item" and keys in (action.getKeyBinding(i)
+                                                                      for i in range(action.nActions))
+            except NotImplementedError:
+                return False
+
+        item = pyatspi.findDescendant(bar, runs_on, breadth_first=True)
+        if item is None:
+            raise AssertionError(f"no menu item runs on {keys}")
+        return item
+
     def focused_name(self):
         acc = self.accessible_app()
         found = pyatspi.findDescendant(acc, lambda a: a.getState().contains(pyatspi.STATE_FOCUSED), breadth_first=True)
@@ -216,9 +263,22 @@ class Player:
             raise AssertionError("no transport bar on screen")
         return self.extents(bar)
 
+    def transport_accessible(self, button):
+        """The transport bar's button "play", "pause" or "stop" as a screen reader sees it."""
+        return self.accessible("push button", TRANSPORT_NAMES[button], within=self.accessible("tool bar"))
+
+    def transport_enabled(self):
+        """Which of Play, Pause and Stop a screen reader reads as enabled."""
+        return {name: self.transport_accessible(name).getState().contains(pyatspi.STATE_SENSITIVE)
+                for name in TRANSPORT_NAMES}
+
+    def wait_transport_enabled(self, play, pause, stop):
+        wanted = {"play": play, "pause": pause, "stop": stop}
+        wait_until(lambda: self.transport_enabled() == wanted, f"the screen reader to see {wanted}")
+
     def transport_button(self, button):
         """The place on screen of the transport bar's button "play", "pause" or "stop"."""
-        acc = self.accessible("push button", TRANSPORT_NAMES[button], within=self.accessible("tool bar"))
+        acc = self.transport_accessible(button)
         if acc is None:
             raise AssertionError(f"no {button} button on the transport bar")
         return self.extents(acc)

@@ -4,31 +4,13 @@ that follow playback, and the press action that plays."""
 import os
 import unittest
 
-import pyatspi
-
-from harness import TRANSPORT_NAMES, PlayerTestCase, SinkRecorder, wait_until
+from harness import PlayerTestCase, SinkRecorder, wait_until
 
 E2E_CLIPS = os.environ["ZAMREL_E2E_CLIPS"]
 STEPS = os.path.join(E2E_CLIPS, "steps.wav")  # 440 Hz for 1.5 s, then 880 Hz for 1.5 s
 
 
 class TransportBar(PlayerTestCase):
-    def button(self, name):
-        bar = self.player.accessible("tool bar")
-        return self.player.accessible("push button", TRANSPORT_NAMES[name], within=bar)
-
-    def enabled(self):
-        return {name: self.button(name).getState().contains(pyatspi.STATE_SENSITIVE) for name in TRANSPORT_NAMES}
-
-    def wait_enabled(self, play, pause, stop):
-        wanted = {"play": play, "pause": pause, "stop": stop}
-        wait_until(lambda: self.enabled() == wanted, f"the screen reader to see {wanted}")
-
-    def press(self, name):
-        action = self.button(name).queryAction()
-        self.assertEqual(action.getName(0), "Press")
-        action.doAction(0)
-
     def test_buttons_are_named_push_buttons_in_order(self):
         bar = self.player.accessible("tool bar")
         self.assertEqual([(child.getRoleName(), child.name) for child in bar],
@@ -37,15 +19,15 @@ class TransportBar(PlayerTestCase):
     def test_enabled_states_follow_playback_and_press_plays(self):
         recorder = SinkRecorder()
         self.addCleanup(recorder.stop)
-        self.wait_enabled(play=False, pause=False, stop=False)
+        self.player.wait_transport_enabled(play=False, pause=False, stop=False)
         self.player.open_file(STEPS)
-        self.wait_enabled(play=True, pause=False, stop=False)
-        self.press("play")
-        self.wait_enabled(play=False, pause=True, stop=True)
+        self.player.wait_transport_enabled(play=True, pause=False, stop=False)
+        self.player.press(self.player.transport_accessible("play"))
+        self.player.wait_transport_enabled(play=False, pause=True, stop=True)
         wait_until(lambda: recorder.heard(440), "the first tone")
         self.player.wait_transport(play=False, pause=True, stop=True)
         # Played to the end by itself, the bar is back where it started.
-        self.wait_enabled(play=True, pause=False, stop=False)
+        self.player.wait_transport_enabled(play=True, pause=False, stop=False)
 
 
 if __name__ == "__main__":
