@@ -2,6 +2,7 @@
 #include "ui_Unit1.h"
 
 #include "ProgramInfo.h"
+#include "mci/DesktopOutputs.h"
 #include "mci/GstMediaDevice.h"
 #include "Unit2.h"
 #include "Unit3.h"
@@ -45,7 +46,7 @@ TForm1::TForm1(QWidget *owner)
     // The client area below the menu bar: the controls' area and the bottom-aligned status bar.
     resize(366, ui->MainMenu1->sizeHint().height() + 103);
 
-    ui->MediaPlayer->setDevice(new mci::GstMediaDevice);
+    ui->MediaPlayer->setDevice(new mci::GstMediaDevice(std::make_shared<mci::DesktopOutputs>()));
     DlgOpen->setFilter(QStringLiteral("wma|*.wma|wmv|*.wmv|avi|*.avi|wav|*.wav|mpeg|*.mpeg|mp3|*.mp3|Všetko|*.*"));
 
     connectEvent(ui->btnOtvor, &QPushButton::clicked, this, &TForm1::btnOtvorClick);

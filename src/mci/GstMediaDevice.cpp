@@ -1,5 +1,6 @@
 #include "GstMediaDevice.h"
 
+#include "AsfIndexCheck.h"
 #include "EMCIDeviceError.h"
 #include "GstBusWatcher.h"
 #include "GstEnvironment.h"
@@ -24,12 +25,14 @@ const char *const UnknownError = "Unknown error code";
 
 // playbin's flag for decoding video; without a video sink the file is played as sound only.
 constexpr guint PlayFlagVideo = 1u << 0;
-// playbin's flag for a volume element of its own before a sink that has no volume; GStreamer 1.22
-// leaks that element with every pipeline, and a discarding sink needs no volume.
+// playbin's flag for a volume control: the sink's own, or a volume element of playbin's before a
+// sink that has none (GStreamer 1.22 leaks that element with every pipeline). The device never
+// changes the volume, so it asks for none.
 constexpr guint PlayFlagSoftVolume = 1u << 4;
 
 // Refuses what is not an existing regular file before GStreamer sees it: a FIFO or a device
-// would block the state change (and the GUI thread) forever. Fills in the file's identity.
+// would block the state change (and the GUI thread) forever; so is damage that GStreamer itself
+// cannot survive. Fills in the file's identity.
 QString refusalFor(const QString &fileName, const QByteArray &localPath, struct stat &info)
 {
     if (fileName.isEmpty())
@@ -45,6 +48,9 @@ QString refusalFor(const QString &fileName, const QByteArray &localPath, struct 
     if (!S_ISREG(info.st_mode))
         return QStringLiteral("\"%1\" is not a regular file (it is a device, a pipe or a socket) "
                               "and cannot be played.").arg(fileName);
+    if (AsfIndexCheck::hasImpossibleIndex(localPath))
+        return QStringLiteral("The file \"%1\" is damaged: its index claims more entries than it can hold.")
+            .arg(fileName);
     return {};
 }
 
@@ -55,13 +61,8 @@ qint64 toMilliseconds(gint64 nanoseconds)
 
 } // namespace
 
-GstMediaDevice::GstMediaDevice(QObject *parent)
-    : MediaDevice(parent)
-{
-}
-
-GstMediaDevice::GstMediaDevice(Outputs outputs, QObject *parent)
-    : MediaDevice(parent), m_outputs(outputs)
+GstMediaDevice::GstMediaDevice(std::shared_ptr<const MediaOutputs> outputs, QObject *parent)
+    : MediaDevice(parent), m_outputs(std::move(outputs))
 {
 }
 
@@ -125,8 +126,7 @@ void GstMediaDevice::createPipeline(const QByteArray &localPath)
     }
 
     GstElement *playbin = gst_element_factory_make("playbin", nullptr);
-    const bool discarded = m_outputs == Outputs::Discarded;
-    GstElement *audioSink = discarded ? GstEnvironment::createDiscardingSink() : GstEnvironment::createAudioSink();
+    GstElement *audioSink = m_outputs->createAudioSink();
     if (!playbin || !audioSink) {
         g_free(uri);
         if (playbin)
@@ -138,7 +138,7 @@ void GstMediaDevice::createPipeline(const QByteArray &localPath)
     }
     m_pipeline = GST_ELEMENT(gst_object_ref_sink(playbin));
     m_audioSink = audioSink;
-    m_videoSink = discarded ? GstEnvironment::createDiscardingSink() : GstEnvironment::createVideoSink();
+    m_videoSink = m_outputs->createVideoSink();
 
     g_object_set(m_pipeline, "uri", uri, "audio-sink", m_audioSink, nullptr);
     guint flags = 0;
@@ -147,9 +147,7 @@ void GstMediaDevice::createPipeline(const QByteArray &localPath)
         g_object_set(m_pipeline, "video-sink", m_videoSink, nullptr);
     else
         flags &= ~PlayFlagVideo;
-    if (discarded)
-        flags &= ~PlayFlagSoftVolume;
-    g_object_set(m_pipeline, "flags", flags, nullptr);
+    g_object_set(m_pipeline, "flags", flags & ~PlayFlagSoftVolume, nullptr);
     g_free(uri);
     m_bus = gst_element_get_bus(m_pipeline);
 }

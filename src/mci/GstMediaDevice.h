@@ -1,18 +1,21 @@
 #pragma once
 
 #include "MediaDevice.h"
+#include "MediaOutputs.h"
 
 #include <QDeadlineTimer>
 #include <QStringList>
 #include <gst/gst.h>
 #include <sys/types.h>
 
+#include <memory>
+
 namespace mci {
 
 class GstBusWatcher;
 
-// The media device over GStreamer's playbin: the file's sound goes to the desktop's sound server,
-// its picture (if any) to a video sink that opens its own top-level window.
+// The media device over GStreamer's playbin: the file's sound and picture (if any) go to the outputs
+// it was given, on the desktop the sound server and a video sink that opens its own top-level window.
 // A new pipeline is built for every open and torn down completely on close, so that nothing of
 // an earlier file (messages, notices, descriptors, windows) outlives it.
 class GstMediaDevice : public MediaDevice
@@ -26,12 +29,7 @@ public:
     // How long open() waits by default for the file to become ready to play.
     static constexpr int DefaultOpenDeadlineMs = 10000;
 
-    // Where sound and picture go: the desktop's servers, or nowhere, decoded as fast as possible
-    // (for tools that feed the device thousands of files, never for the player).
-    enum class Outputs { Desktop, Discarded };
-
-    explicit GstMediaDevice(QObject *parent = nullptr);
-    explicit GstMediaDevice(Outputs outputs, QObject *parent = nullptr);
+    explicit GstMediaDevice(std::shared_ptr<const MediaOutputs> outputs, QObject *parent = nullptr);
     ~GstMediaDevice() override;
 
     void open(const QString &fileName) override;
@@ -96,7 +94,7 @@ private:
     int m_lastError = NoError;
     quint64 m_generation = 0;
     int m_openDeadlineMs = DefaultOpenDeadlineMs;     // one per open; queued notices of another are dropped
-    Outputs m_outputs = Outputs::Desktop;
+    std::shared_ptr<const MediaOutputs> m_outputs;
     QString m_fileName;           // the open file, and its identity when it was opened
     dev_t m_fileDevice = 0;
     ino_t m_fileInode = 0;

@@ -1,5 +1,6 @@
 #include "GstWarmUp.h"
 
+#include "DesktopOutputs.h"
 #include "GstEnvironment.h"
 
 #include <QEvent>
@@ -71,8 +72,9 @@ void GstWarmUp::prepare()
         gst_object_unref(typeFinders);
     // The sinks are made once and dropped: this loads their plugins and client libraries, and
     // decides which video sink works on this display.
-    dispose(GstEnvironment::createAudioSink());
-    dispose(GstEnvironment::createVideoSink());
+    const DesktopOutputs outputs;
+    dispose(outputs.createAudioSink());
+    dispose(outputs.createVideoSink());
 }
 
 } // namespace mci

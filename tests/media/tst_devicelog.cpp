@@ -1,4 +1,5 @@
 #include "mci/EMCIDeviceError.h"
+#include "mci/DesktopOutputs.h"
 #include "mci/GstMediaDevice.h"
 
 #include <QLoggingCategory>
@@ -46,7 +47,7 @@ private Q_SLOTS:
 
         recordedCategories.clear();
         const QtMessageHandler previous = qInstallMessageHandler(recordCategory);
-        mci::GstMediaDevice device;
+        mci::GstMediaDevice device(std::make_shared<mci::DesktopOutputs>());
         try {
             device.open(notMedia.fileName());
         } catch (const EMCIDeviceError &) {

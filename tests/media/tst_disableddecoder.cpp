@@ -1,4 +1,5 @@
 #include "mci/EMCIDeviceError.h"
+#include "mci/DesktopOutputs.h"
 #include "mci/GstMediaDevice.h"
 
 #include <QTest>
@@ -24,7 +25,7 @@ private Q_SLOTS:
         QFETCH(QString, missing);
         QVERIFY(!qEnvironmentVariableIsEmpty("GST_PLUGIN_FEATURE_RANK"));
 
-        mci::GstMediaDevice device;
+        mci::GstMediaDevice device(std::make_shared<mci::DesktopOutputs>());
         try {
             device.open(QStringLiteral(ZAMREL_CLIPS "/") + file);
             QFAIL("opened without a decoder");

@@ -1,6 +1,7 @@
 #include "VideoWindows.h"
 #include "mci/EMCIDeviceError.h"
 #include "SinkRecorder.h"
+#include "mci/DesktopOutputs.h"
 #include "mci/GstMediaDevice.h"
 
 #include <QDir>
@@ -123,7 +124,7 @@ void TestGstMediaDevice::playsEveryType()
     QFETCH(QString, file);
     QFETCH(bool, video);
 
-    mci::GstMediaDevice device;
+    mci::GstMediaDevice device(std::make_shared<mci::DesktopOutputs>());
     QSignalSpy spy(&device, &mci::MediaDevice::notified);
     device.open(clip(file));
     QVERIFY(device.isOpen());
@@ -173,7 +174,7 @@ void TestGstMediaDevice::toneReachesSoundServer()
     QFETCH(QString, file);
     QFETCH(double, frequency);
 
-    mci::GstMediaDevice device;
+    mci::GstMediaDevice device(std::make_shared<mci::DesktopOutputs>());
     QSignalSpy spy(&device, &mci::MediaDevice::notified);
     device.open(clip(file));
     SinkRecorder recorder;
@@ -196,7 +197,7 @@ void TestGstMediaDevice::toneReachesSoundServer()
 void TestGstMediaDevice::videoGetsItsOwnWindow()
 {
     QCOMPARE(videoWindows().size(), 0);
-    mci::GstMediaDevice device;
+    mci::GstMediaDevice device(std::make_shared<mci::DesktopOutputs>());
     device.open(clip(QStringLiteral("tone.wmv")));
     device.play();
     QTRY_COMPARE_WITH_TIMEOUT(videoWindows().size(), 1, 5000);
@@ -206,7 +207,7 @@ void TestGstMediaDevice::videoGetsItsOwnWindow()
 
 void TestGstMediaDevice::closingVideoWindowAbortsPlay()
 {
-    mci::GstMediaDevice device;
+    mci::GstMediaDevice device(std::make_shared<mci::DesktopOutputs>());
     QSignalSpy spy(&device, &mci::MediaDevice::notified);
     device.open(clip(QStringLiteral("long.avi")));
     device.play();
@@ -229,7 +230,7 @@ void TestGstMediaDevice::closingVideoWindowAbortsPlay()
 
 void TestGstMediaDevice::pauseResumeStopKeepPosition()
 {
-    mci::GstMediaDevice device;
+    mci::GstMediaDevice device(std::make_shared<mci::DesktopOutputs>());
     QSignalSpy spy(&device, &mci::MediaDevice::notified);
     device.open(clip(QStringLiteral("long.mp3")));
     const qint64 length = device.length();
@@ -267,7 +268,7 @@ void TestGstMediaDevice::pauseResumeStopKeepPosition()
 
 void TestGstMediaDevice::playWhilePlayingSupersedes()
 {
-    mci::GstMediaDevice device;
+    mci::GstMediaDevice device(std::make_shared<mci::DesktopOutputs>());
     QSignalSpy spy(&device, &mci::MediaDevice::notified);
     device.open(clip(QStringLiteral("tone.mp3")));
     device.play();
@@ -278,7 +279,7 @@ void TestGstMediaDevice::playWhilePlayingSupersedes()
 
 void TestGstMediaDevice::seekToStartStopsAndRewinds()
 {
-    mci::GstMediaDevice device;
+    mci::GstMediaDevice device(std::make_shared<mci::DesktopOutputs>());
     QSignalSpy spy(&device, &mci::MediaDevice::notified);
     device.open(clip(QStringLiteral("long.mp3")));
     device.play();
@@ -292,7 +293,7 @@ void TestGstMediaDevice::seekToStartStopsAndRewinds()
 
 void TestGstMediaDevice::resumeWhenStoppedPlays()
 {
-    mci::GstMediaDevice device;
+    mci::GstMediaDevice device(std::make_shared<mci::DesktopOutputs>());
     QSignalSpy spy(&device, &mci::MediaDevice::notified);
     device.open(clip(QStringLiteral("tone.wav")));
     QCOMPARE(device.resume(), 0);
@@ -303,7 +304,7 @@ void TestGstMediaDevice::resumeWhenStoppedPlays()
 
 void TestGstMediaDevice::noNoticeAfterClose()
 {
-    mci::GstMediaDevice device;
+    mci::GstMediaDevice device(std::make_shared<mci::DesktopOutputs>());
     QSignalSpy spy(&device, &mci::MediaDevice::notified);
     device.open(clip(QStringLiteral("long.mp3")));
     device.play();
@@ -317,7 +318,7 @@ void TestGstMediaDevice::noNoticeAfterClose()
 
 void TestGstMediaDevice::secondOpenWhileFirstPlays()
 {
-    mci::GstMediaDevice device;
+    mci::GstMediaDevice device(std::make_shared<mci::DesktopOutputs>());
     QSignalSpy spy(&device, &mci::MediaDevice::notified);
     device.open(clip(QStringLiteral("long.avi")));
     device.play();
@@ -348,7 +349,7 @@ void TestGstMediaDevice::commandsNeedOpenDevice_data()
 void TestGstMediaDevice::commandsNeedOpenDevice()
 {
     QFETCH(int, command);
-    mci::GstMediaDevice device;
+    mci::GstMediaDevice device(std::make_shared<mci::DesktopOutputs>());
     // Once with nothing ever opened, once after a failed open.
     for (int round = 0; round < 2; ++round) {
         try {
@@ -424,7 +425,7 @@ void TestGstMediaDevice::refusesBadInput()
     QFETCH(QString, path);
     QFETCH(QString, expected);
 
-    mci::GstMediaDevice device;
+    mci::GstMediaDevice device(std::make_shared<mci::DesktopOutputs>());
     // A good open first: a failing open must close it, and GStreamer's one-time set-up is done.
     device.open(clip(QStringLiteral("tone.wav")));
     device.close();
@@ -472,7 +473,7 @@ void TestGstMediaDevice::awkwardNamesOpenExactlyThatFile()
     if (!decoy.isEmpty())
         QVERIFY(QFile::copy(clip(QStringLiteral("long.mp3")), dir.filePath(decoy)));
 
-    mci::GstMediaDevice device;
+    mci::GstMediaDevice device(std::make_shared<mci::DesktopOutputs>());
     device.open(dir.filePath(name));
     QVERIFY2(device.length() < 2000, "opened another file");
 }
@@ -488,7 +489,7 @@ void TestGstMediaDevice::sameDamagedFileTwentyTimes()
     damaged.close();
 
     // A shorter deadline than the user's keeps this test short when GStreamer does fall silent.
-    mci::GstMediaDevice device;
+    mci::GstMediaDevice device(std::make_shared<mci::DesktopOutputs>());
     device.setOpenDeadline(2000);
     openFailure(device, damaged.fileName());
     const int descriptors = openDescriptorCount();

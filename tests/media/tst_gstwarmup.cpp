@@ -1,4 +1,5 @@
 #include "mci/GstEnvironment.h"
+#include "mci/DesktopOutputs.h"
 #include "mci/GstMediaDevice.h"
 #include "mci/GstWarmUp.h"
 
@@ -37,7 +38,7 @@ private Q_SLOTS:
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         // Opening at once races the worker.
-        mci::GstMediaDevice device;
+        mci::GstMediaDevice device(std::make_shared<mci::DesktopOutputs>());
         device.open(QStringLiteral(ZAMREL_CLIPS "/tone.mp3"));
         QVERIFY(device.isOpen());
         GstPluginFeature *mpg123 = gst_registry_lookup_feature(gst_registry_get(), "mpg123audiodec");

@@ -1,4 +1,5 @@
 #include "mci/EMCIDeviceError.h"
+#include "mci/DesktopOutputs.h"
 #include "mci/GstMediaDevice.h"
 
 #include <QTest>
@@ -12,7 +13,7 @@ private Q_SLOTS:
     void openFailsVisibly()
     {
         QVERIFY(qEnvironmentVariable("PULSE_SERVER").contains(QStringLiteral("nonexistent")));
-        mci::GstMediaDevice device;
+        mci::GstMediaDevice device(std::make_shared<mci::DesktopOutputs>());
         try {
             device.open(QStringLiteral(ZAMREL_CLIPS "/tone.wav"));
             QFAIL("opened without a sound output");

@@ -5,6 +5,7 @@
 
 #include "PipelineRemains.h"
 #include "mci/EMCIDeviceError.h"
+#include "DiscardingOutputs.h"
 #include "mci/GstMediaDevice.h"
 
 #include <QCoreApplication>
@@ -91,7 +92,7 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 {
     application = new QCoreApplication(*argc, *argv);
     scratch = new QTemporaryDir;
-    device = new mci::GstMediaDevice(mci::GstMediaDevice::Outputs::Discarded);
+    device = new mci::GstMediaDevice(std::make_shared<DiscardingOutputs>());
     device->setOpenDeadline(OpenDeadlineMs);
     // GStreamer's one-time set-up comes with the first file; the baseline is what stays after it.
     openAndPlay(QStringLiteral("/nonexistent"));

@@ -4,11 +4,12 @@
 //
 //   soak_mediadevice SECONDS
 //
-// Most cycles discard the output so that they run as fast as the decoders; every tenth goes to
-// the desktop's sound server and X server, as the player's own do. Prints its figures at the end.
+// Every cycle sounds through the desktop's sound server and shows its picture on the X server, as the
+// player's own do: damaged files meet the real sinks. Prints its figures at the end.
 
 #include "PipelineRemains.h"
 #include "ProcessResources.h"
+#include "mci/DesktopOutputs.h"
 #include "mci/EMCIDeviceError.h"
 #include "mci/GstMediaDevice.h"
 
@@ -36,9 +37,11 @@ QStringList files()
     QStringList list;
     for (const char *type : {"wma", "wmv", "avi", "wav", "mpeg", "mp3"}) {
         list << clips + QStringLiteral("tone.%1").arg(QLatin1String(type));
-        for (const char *damage : {"cut-16", "cut-50", "flipped-body", "text"})
+        for (const char *damage : {"cut-16", "cut-50", "flipped-body", "garbage-after-header", "text"})
             list << corpus + QStringLiteral("%1/%2.%1").arg(QLatin1String(type), QLatin1String(damage));
     }
+    for (const char *asf : {"unknown-error-correction.wma", "unknown-error-correction.wmv", "huge-index.wmv"})
+        list << corpus + QStringLiteral("special/") + QLatin1String(asf);
     list << corpus + QStringLiteral("special/fifo.mp3") << corpus + QStringLiteral("special/folder.mp3")
          << corpus + QStringLiteral("nowhere.mp3");
     return list;
@@ -55,7 +58,7 @@ void runEventsFor(mci::MediaDevice &device, int milliseconds)
 }
 
 // One cycle over one file; returns whether it opened.
-bool cycle(mci::GstMediaDevice &device, const QString &file, bool toDesktop)
+bool cycle(mci::GstMediaDevice &device, const QString &file)
 {
     try {
         device.open(file);
@@ -63,13 +66,9 @@ bool cycle(mci::GstMediaDevice &device, const QString &file, bool toDesktop)
         return false;
     }
     device.play();
-    if (toDesktop) {
-        const QDeadlineTimer deadline(2000);
-        while (device.position() == 0 && !deadline.hasExpired())
-            runEventsFor(device, 20);
-    } else {
-        runEventsFor(device, 30);
-    }
+    const QDeadlineTimer deadline(2000);
+    while (device.position() == 0 && !deadline.hasExpired())
+        runEventsFor(device, 20);
     device.pause();
     device.resume();
     runEventsFor(device, 5);
@@ -97,17 +96,13 @@ int main(int argc, char **argv)
     }
 
     const QStringList list = files();
-    mci::GstMediaDevice discarding(mci::GstMediaDevice::Outputs::Discarded);
-    mci::GstMediaDevice desktop;
+    mci::GstMediaDevice device(std::make_shared<mci::DesktopOutputs>());
     // GStreamer now and then loses the error of a damaged ASF header and the open runs into its
     // deadline; a short one keeps those cycles short, and the deadline's path is soaked as well.
-    discarding.setOpenDeadline(1000);
-    desktop.setOpenDeadline(1000);
-    // A round over every file once in each way first: plugins, pools and connections settle.
-    for (const QString &file : list) {
-        cycle(discarding, file, false);
-        cycle(desktop, file, true);
-    }
+    device.setOpenDeadline(1000);
+    // A round over every file first: plugins, pools and connections settle.
+    for (const QString &file : list)
+        cycle(device, file);
     PipelineRemains::install();
     if (!PipelineRemains::tracerActive()) {
         std::fprintf(stderr, "run with GST_TRACERS=leaks\n");
@@ -122,9 +117,7 @@ int main(int argc, char **argv)
     QElapsedTimer clock;
     clock.start();
     while (clock.elapsed() < seconds * 1000LL) {
-        const QString &file = list.at(cycles % list.size());
-        const bool toDesktop = cycles % 10 == 0;
-        opened += cycle(toDesktop ? desktop : discarding, file, toDesktop) ? 1 : 0;
+        opened += cycle(device, list.at(cycles % list.size())) ? 1 : 0;
         ++cycles;
         if (cycles % 100 == 0)
             maxThreads = qMax(maxThreads, ProcessResources::now().threads);

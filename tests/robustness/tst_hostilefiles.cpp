@@ -2,6 +2,7 @@
 #include "ProcessResources.h"
 #include "VideoWindows.h"
 #include "mci/EMCIDeviceError.h"
+#include "mci/DesktopOutputs.h"
 #include "mci/GstMediaDevice.h"
 
 #include <QDeadlineTimer>
@@ -136,7 +137,7 @@ void TestHostileFiles::initTestCase()
 
     // GStreamer's one-time set-up, the sound server's connection and the video sink's choice
     // come with the first file; the baseline is what stays after that.
-    mci::GstMediaDevice device;
+    mci::GstMediaDevice device(std::make_shared<mci::DesktopOutputs>());
     device.open(QStringLiteral(ZAMREL_CLIPS "/tone.wmv"));
     device.close();
     PipelineRemains::install();
@@ -175,6 +176,14 @@ void TestHostileFiles::everyEntryEndsCleanly_data()
     QTest::newRow("symlink to /dev/zero") << special + "zero.mp3" << Outcome::Refused << "not a regular file" << "" << Outcome::Refused;
     QTest::newRow("symlink loop") << special + "loop-a.mp3" << Outcome::Refused << "symbolic links" << "" << Outcome::Refused;
     QTest::newRow("dangling symlink") << special + "dangling.mp3" << Outcome::Refused << "does not exist" << "" << Outcome::Refused;
+    // ASF damage that GStreamer 1.22 meets with a thread still plugging decoders (the error) or with
+    // an allocation that ends the process (the index).
+    QTest::newRow("unknown error correction.wma") << special + "unknown-error-correction.wma" << Outcome::Refused
+                                                  << "demultiplex" << "" << Outcome::Refused;
+    QTest::newRow("unknown error correction.wmv") << special + "unknown-error-correction.wmv" << Outcome::Refused
+                                                  << "demultiplex" << "" << Outcome::Refused;
+    QTest::newRow("huge index.wmv") << special + "huge-index.wmv" << Outcome::Refused << "index" << ""
+                                    << Outcome::Refused;
     QTest::newRow("symlink to a clip") << special + "link.mp3" << Outcome::PlaysToEnd << "" << "" << Outcome::PlaysToEnd;
     QTest::newRow("every awkward character")
         << special + " -x \"quoted\" 'single' #1 100% why? new\nline .mp3" << Outcome::PlaysToEnd << "" << ""
@@ -194,7 +203,7 @@ void TestHostileFiles::everyEntryEndsCleanly()
     QFETCH(QString, knownCritical);
     QFETCH(Outcome, alternative);
 
-    mci::GstMediaDevice device;
+    mci::GstMediaDevice device(std::make_shared<mci::DesktopOutputs>());
     QSignalSpy spy(&device, &mci::MediaDevice::notified);
     QElapsedTimer timer;
     timer.start();

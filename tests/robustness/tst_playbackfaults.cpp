@@ -1,6 +1,7 @@
 #include "PipelineRemains.h"
 #include "ProcessResources.h"
 #include "mci/EMCIDeviceError.h"
+#include "mci/DesktopOutputs.h"
 #include "mci/GstMediaDevice.h"
 
 #include <QDir>
@@ -110,7 +111,7 @@ void TestPlaybackFaults::initTestCase()
 {
     qRegisterMetaType<Notice>();
     QVERIFY2(!qEnvironmentVariableIsEmpty("ZAMREL_SESSION"), "run inside scripts/headless-session");
-    mci::GstMediaDevice device;
+    mci::GstMediaDevice device(std::make_shared<mci::DesktopOutputs>());
     device.open(clip(QStringLiteral("long.mp3")));
     device.close();
     PipelineRemains::install();
@@ -157,7 +158,7 @@ void TestPlaybackFaults::fileChangesWhilePlaying()
     const QString path = dir.filePath(clipName);
     QVERIFY(QFile::copy(clip(clipName), path));
     {
-        mci::GstMediaDevice device;
+        mci::GstMediaDevice device(std::make_shared<mci::DesktopOutputs>());
         QSignalSpy spy(&device, &mci::MediaDevice::notified);
         device.open(path);
         QCOMPARE(device.play(), 0);
@@ -211,7 +212,7 @@ void TestPlaybackFaults::playAfterStopAndDeletionReportsIt()
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("piesen.mp3"));
     QVERIFY(QFile::copy(clip(QStringLiteral("long.mp3")), path));
-    mci::GstMediaDevice device;
+    mci::GstMediaDevice device(std::make_shared<mci::DesktopOutputs>());
     QSignalSpy spy(&device, &mci::MediaDevice::notified);
     device.open(path);
     device.play();
@@ -237,7 +238,7 @@ void TestPlaybackFaults::soundServerDiesAndComesBack()
 {
     const pid_t server = soundServerPid();
     QVERIFY2(server > 0, "no pid file of the session's sound server");
-    mci::GstMediaDevice device;
+    mci::GstMediaDevice device(std::make_shared<mci::DesktopOutputs>());
     QSignalSpy spy(&device, &mci::MediaDevice::notified);
     device.open(clip(QStringLiteral("long.avi")));
     device.play();
