@@ -14,6 +14,8 @@ public:
 
     // A longer message is cut to the longest start that ends where a character ends.
     explicit EMCIDeviceError(const QString &message);
+    // A command given while no file is open.
+    static EMCIDeviceError noDeviceOpen() { return EMCIDeviceError(QStringLiteral("No MCI device open")); }
 
     QString message() const { return m_message; }
 

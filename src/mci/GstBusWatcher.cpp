@@ -19,6 +19,18 @@ GstBusWatcher::~GstBusWatcher()
     gst_object_unref(m_bus);
 }
 
+bool GstBusWatcher::processNextMessage(QDeadlineTimer deadline)
+{
+    Q_ASSERT(thread() == QThread::currentThread());
+    const qint64 remainingMs = deadline.remainingTime();
+    GstMessage *message = remainingMs > 0 ? gst_bus_timed_pop(m_bus, remainingMs * GST_MSECOND) : nullptr;
+    if (!message)
+        return false;
+    m_handler(message);
+    gst_message_unref(message);
+    return true;
+}
+
 void GstBusWatcher::drain()
 {
     Q_ASSERT(thread() == QThread::currentThread());

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDeadlineTimer>
 #include <QObject>
 #include <functional>
 #include <gst/gst.h>
@@ -9,7 +10,8 @@ class QSocketNotifier;
 namespace mci {
 
 // Brings a pipeline's bus messages to the GUI thread: the bus's poll descriptor wakes Qt's event
-// loop, which drains the bus without waiting. GStreamer's own threads only post to the bus.
+// loop, which drains the bus without waiting. GStreamer's own threads only post to the bus. Every
+// message reaches the one handler, also those that a blocking wait takes off the bus.
 class GstBusWatcher : public QObject
 {
     Q_OBJECT
@@ -19,6 +21,10 @@ public:
 
     GstBusWatcher(GstBus *bus, Handler handler, QObject *parent = nullptr);
     ~GstBusWatcher() override;
+
+    // Waits on this thread for the next message and hands it to the handler; false when none came
+    // before the deadline.
+    bool processNextMessage(QDeadlineTimer deadline);
 
 private:
     void drain();

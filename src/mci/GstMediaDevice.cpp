@@ -20,7 +20,6 @@ namespace mci {
 
 namespace {
 
-const char *const NoDeviceOpen = "No MCI device open";
 const char *const UnknownError = "Unknown error code";
 
 // playbin's flag for decoding video; without a video sink the file is played as sound only.
@@ -59,6 +58,26 @@ qint64 toMilliseconds(gint64 nanoseconds)
     return nanoseconds / GST_MSECOND;
 }
 
+// The program's own log of what went wrong inside GStreamer (off unless Qt's logging rules turn it on).
+void logBusMessage(GstMessage *message)
+{
+    GError *parsed = nullptr;
+    gchar *parsedDebug = nullptr;
+    const bool isError = GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR;
+    if (isError)
+        gst_message_parse_error(message, &parsed, &parsedDebug);
+    else
+        gst_message_parse_warning(message, &parsed, &parsedDebug);
+    const UniqueGError error(parsed);
+    const UniqueGChar debug(parsedDebug);
+    const char *source = GST_OBJECT_NAME(GST_MESSAGE_SRC(message));
+    const char *text = error ? error->message : "";
+    if (isError)
+        qCWarning(lcMediaDevice) << "error from" << source << ":" << text << "|" << debug.get();
+    else
+        qCInfo(lcMediaDevice) << "warning from" << source << ":" << text << "|" << debug.get();
+}
+
 } // namespace
 
 GstMediaDevice::GstMediaDevice(std::shared_ptr<const MediaOutputs> outputs, QObject *parent)
@@ -90,12 +109,12 @@ void GstMediaDevice::open(const QString &fileName)
     if (failure.isEmpty()) {
         gint audioStreams = 0;
         gint videoStreams = 0;
-        g_object_get(m_pipeline, "n-audio", &audioStreams, "n-video", &videoStreams, nullptr);
+        g_object_get(m_pipeline.get(), "n-audio", &audioStreams, "n-video", &videoStreams, nullptr);
         if (audioStreams == 0 && videoStreams == 0)
             failure = QStringLiteral("The file contains no sound or picture that can be played.");
         if (videoStreams > 0 && !m_videoSink)
             failure = QStringLiteral("No video output is installed (GStreamer's ximagesink or waylandsink).");
-        m_capabilities = Capabilities{true, false, false, videoStreams > 0, videoStreams > 0};
+        m_file.capabilities = Capabilities{true, false, false, videoStreams > 0, videoStreams > 0};
     }
     if (!failure.isEmpty()) {
         releasePipeline();
@@ -103,115 +122,81 @@ void GstMediaDevice::open(const QString &fileName)
     }
 
     ++m_generation;
-    m_mode = Mode::Stopped;
-    m_fileName = fileName;
-    m_fileDevice = info.st_dev;
-    m_fileInode = info.st_ino;
+    m_file.name = fileName;
+    m_file.device = info.st_dev;
+    m_file.inode = info.st_ino;
     gint64 origin = 0;
-    if (gst_element_query_position(m_pipeline, GST_FORMAT_TIME, &origin) && origin > 0)
-        m_originMs = toMilliseconds(origin);
+    if (gst_element_query_position(m_pipeline.get(), GST_FORMAT_TIME, &origin) && origin > 0)
+        m_file.originMs = toMilliseconds(origin);
     // The sound server's stream was connected (corked) for the preroll; see renewAudioStream().
-    m_audioStreamIdle = true;
-    m_busWatcher = new GstBusWatcher(m_bus, [this](GstMessage *message) { handleBusMessage(message); }, this);
+    m_playback.audioStreamIdle = true;
 }
 
 void GstMediaDevice::createPipeline(const QByteArray &localPath)
 {
-    GError *error = nullptr;
-    gchar *uri = gst_filename_to_uri(localPath.constData(), &error);
-    if (!uri) {
-        const QString message = error ? QString::fromUtf8(error->message) : QString::fromLatin1(UnknownError);
-        g_clear_error(&error);
-        throw EMCIDeviceError(message);
-    }
+    GError *parsed = nullptr;
+    const UniqueGChar uri(gst_filename_to_uri(localPath.constData(), &parsed));
+    const UniqueGError error(parsed);
+    if (!uri)
+        throw EMCIDeviceError(error ? QString::fromUtf8(error->message) : QString::fromLatin1(UnknownError));
 
-    GstElement *playbin = gst_element_factory_make("playbin", nullptr);
-    GstElement *audioSink = m_outputs->createAudioSink();
-    if (!playbin || !audioSink) {
-        g_free(uri);
-        if (playbin)
-            gst_object_unref(gst_object_ref_sink(playbin));
-        if (audioSink)
-            gst_object_unref(gst_object_ref_sink(audioSink));
-        throw EMCIDeviceError(playbin ? QStringLiteral("No sound output is installed (GStreamer's pulsesink).")
-                                      : QStringLiteral("GStreamer's playbin is not installed."));
-    }
-    m_pipeline = GST_ELEMENT(gst_object_ref_sink(playbin));
-    m_audioSink = audioSink;
-    m_videoSink = m_outputs->createVideoSink();
+    UniqueGstObject<GstElement> playbin = adoptElement(gst_element_factory_make("playbin", nullptr));
+    if (!playbin)
+        throw EMCIDeviceError(QStringLiteral("GStreamer's playbin is not installed."));
+    const UniqueGstObject<GstElement> audioSink = adoptElement(m_outputs->createAudioSink());
+    if (!audioSink)
+        throw EMCIDeviceError(QStringLiteral("No sound output is installed (GStreamer's pulsesink)."));
+    const UniqueGstObject<GstElement> videoSink = adoptElement(m_outputs->createVideoSink());
 
-    g_object_set(m_pipeline, "uri", uri, "audio-sink", m_audioSink, nullptr);
+    g_object_set(playbin.get(), "uri", uri.get(), "audio-sink", audioSink.get(), nullptr);
     guint flags = 0;
-    g_object_get(m_pipeline, "flags", &flags, nullptr);
-    if (m_videoSink)
-        g_object_set(m_pipeline, "video-sink", m_videoSink, nullptr);
+    g_object_get(playbin.get(), "flags", &flags, nullptr);
+    flags &= ~PlayFlagSoftVolume;
+    if (videoSink)
+        g_object_set(playbin.get(), "video-sink", videoSink.get(), nullptr);
     else
         flags &= ~PlayFlagVideo;
-    g_object_set(m_pipeline, "flags", flags & ~PlayFlagSoftVolume, nullptr);
-    g_free(uri);
-    m_bus = gst_element_get_bus(m_pipeline);
+    g_object_set(playbin.get(), "flags", flags, nullptr);
+
+    // The pipeline holds the sinks from here on.
+    m_audioSink = audioSink.get();
+    m_videoSink = videoSink.get();
+    m_pipeline = std::move(playbin);
+    const UniqueGstObject<GstBus> bus(gst_element_get_bus(m_pipeline.get()));
+    m_busWatcher = new GstBusWatcher(bus.get(), [this](GstMessage *message) { processBusMessage(message); }, this);
 }
 
 // Takes the pipeline to PAUSED and waits, on this thread, until the first frame and sample are
 // ready or an error comes. Returns the error's text, empty on success.
 QString GstMediaDevice::prerollBefore(QDeadlineTimer deadline)
 {
-    const GstStateChangeReturn change = gst_element_set_state(m_pipeline, GST_STATE_PAUSED);
+    const GstStateChangeReturn change = gst_element_set_state(m_pipeline.get(), GST_STATE_PAUSED);
     if (change == GST_STATE_CHANGE_SUCCESS || change == GST_STATE_CHANGE_NO_PREROLL)
         return {};
-
-    QStringList missingPlugins;
-    for (;;) {
-        const qint64 remainingMs = deadline.remainingTime();
-        GstMessage *message = remainingMs > 0 ? gst_bus_timed_pop(m_bus, remainingMs * GST_MSECOND) : nullptr;
-        if (!message) {
+    // A change that failed at once leaves its error on the bus; that is what the wait is for.
+    m_preroll = Preroll{true, change == GST_STATE_CHANGE_FAILURE, {}, {}};
+    while (m_preroll.waiting) {
+        if (!m_busWatcher->processNextMessage(deadline)) {
             qCWarning(lcMediaDevice) << "no preroll within" << m_openDeadlineMs << "ms";
+            m_preroll.waiting = false;
             return QStringLiteral("The file could not be made ready to play within %1 seconds.")
                 .arg(m_openDeadlineMs / 1000.0);
         }
-        QString failure;
-        bool ready = false;
-        switch (GST_MESSAGE_TYPE(message)) {
-        case GST_MESSAGE_ERROR:
-            failure = describeError(message, missingPlugins);
-            break;
-        case GST_MESSAGE_ELEMENT:
-            if (gst_is_missing_plugin_message(message)) {
-                gchar *description = gst_missing_plugin_message_get_description(message);
-                missingPlugins.append(QString::fromUtf8(description));
-                g_free(description);
-            }
-            break;
-        case GST_MESSAGE_ASYNC_DONE:
-            ready = change != GST_STATE_CHANGE_FAILURE;
-            break;
-        default:
-            break;
-        }
-        gst_message_unref(message);
-        if (!failure.isEmpty())
-            return failure;
-        if (ready)
-            return {};
     }
+    return m_preroll.failure;
 }
 
-QString GstMediaDevice::describeError(GstMessage *message, const QStringList &missingPlugins) const
+QString GstMediaDevice::errorText(GstMessage *message, const QStringList &missingPlugins) const
 {
-    GError *error = nullptr;
-    gchar *debug = nullptr;
-    gst_message_parse_error(message, &error, &debug);
-    qCWarning(lcMediaDevice) << "error from" << GST_OBJECT_NAME(GST_MESSAGE_SRC(message)) << ":"
-                             << (error ? error->message : "") << "|" << debug;
-
+    GError *parsed = nullptr;
+    gst_message_parse_error(message, &parsed, nullptr);
+    const UniqueGError error(parsed);
     QString text = error && error->message && *error->message ? QString::fromUtf8(error->message)
                                                               : QString::fromLatin1(UnknownError);
     if (!missingPlugins.isEmpty())
         text += QStringLiteral(" (%1)").arg(missingPlugins.join(QStringLiteral(", ")));
     if (GST_MESSAGE_SRC(message) == GST_OBJECT(m_audioSink))
         text = QStringLiteral("The sound output cannot be reached. %1").arg(text);
-    g_clear_error(&error);
-    g_free(debug);
     return text;
 }
 
@@ -237,31 +222,18 @@ void GstMediaDevice::releasePipeline()
     delete m_busWatcher;
     m_busWatcher = nullptr;
     if (m_pipeline) {
-        gst_element_set_state(m_pipeline, GST_STATE_READY);
-        gst_element_set_state(m_pipeline, GST_STATE_NULL);
-    }
-    if (m_bus) {
-        gst_bus_set_flushing(m_bus, TRUE);
-        gst_object_unref(m_bus);
-        m_bus = nullptr;
-    }
-    if (m_pipeline) {
-        gst_object_unref(m_pipeline);
-        m_pipeline = nullptr;
+        gst_element_set_state(m_pipeline.get(), GST_STATE_READY);
+        gst_element_set_state(m_pipeline.get(), GST_STATE_NULL);
+        const UniqueGstObject<GstBus> bus(gst_element_get_bus(m_pipeline.get()));
+        gst_bus_set_flushing(bus.get(), TRUE);
+        m_pipeline.reset();
     }
     m_audioSink = nullptr;
     m_videoSink = nullptr;
-    m_capabilities = Capabilities();
-    m_mode = Mode::NotReady;
-    m_lengthMs = -1;
-    m_lastPositionMs = 0;
-    m_originMs = 0;
-    m_seekTargetMs = -1;
-    m_atEnd = false;
-    m_audioStreamIdle = false;
-    m_needsPreroll = false;
+    m_file = OpenFile();
+    m_playback = Playback();
+    m_preroll = Preroll();
     m_noticePending = false;
-    m_fileName.clear();
 }
 
 bool GstMediaDevice::isOpen() const
@@ -271,13 +243,13 @@ bool GstMediaDevice::isOpen() const
 
 Capabilities GstMediaDevice::capabilities() const
 {
-    return m_capabilities;
+    return m_file.capabilities;
 }
 
 void GstMediaDevice::requireOpen() const
 {
     if (!m_pipeline)
-        throw EMCIDeviceError(QString::fromLatin1(NoDeviceOpen));
+        throw EMCIDeviceError::noDeviceOpen();
 }
 
 // The pipeline still reads the file it opened, even once its name is gone; playing that again
@@ -285,22 +257,39 @@ void GstMediaDevice::requireOpen() const
 void GstMediaDevice::requireFileUnchanged() const
 {
     struct stat info;
-    const QByteArray localPath = QFile::encodeName(m_fileName);
-    if (::stat(localPath.constData(), &info) != 0 || info.st_dev != m_fileDevice || info.st_ino != m_fileInode)
+    const QByteArray localPath = QFile::encodeName(m_file.name);
+    if (::stat(localPath.constData(), &info) != 0 || info.st_dev != m_file.device || info.st_ino != m_file.inode)
         throw EMCIDeviceError(QStringLiteral("The file \"%1\" has been deleted or replaced since it was opened.")
-                                  .arg(m_fileName));
+                                  .arg(m_file.name));
 }
 
 int GstMediaDevice::play()
 {
     requireOpen();
-    if (m_mode != Mode::Playing) {
+    if (m_playback.mode != Mode::Playing) {
         requireFileUnchanged();
         m_lastError = startPlaying();
         if (m_lastError != NoError)
             return m_lastError;
-        m_mode = Mode::Playing;
     }
+    return nowPlaying();
+}
+
+int GstMediaDevice::resume()
+{
+    requireOpen();
+    if (m_playback.mode == Mode::Paused) {
+        requireFileUnchanged();
+        if (setPipelineState(GST_STATE_PLAYING) == NoError)
+            return nowPlaying();
+    }
+    return play();
+}
+
+// A play has begun (or begun again): its end will be reported, and one still waiting is superseded.
+int GstMediaDevice::nowPlaying()
+{
+    m_playback.mode = Mode::Playing;
     m_lastError = NoError;
     beginPendingPlay();
     return NoError;
@@ -308,24 +297,26 @@ int GstMediaDevice::play()
 
 int GstMediaDevice::startPlaying()
 {
-    if (m_needsPreroll) {
+    if (m_playback.needsPreroll) {
         // From READY the pipeline prerolls afresh on its way to PLAYING, from the start.
         const int result = setPipelineState(GST_STATE_PLAYING);
         if (result == NoError)
-            m_needsPreroll = false;
+            m_playback.needsPreroll = false;
         return result;
     }
-    qint64 restartAtMs = isAtEnd() ? 0 : -1;
-    if (m_audioStreamIdle) {
+    std::optional<qint64> restartAtMs;
+    if (isAtEnd())
+        restartAtMs = 0;
+    if (m_playback.audioStreamIdle) {
         renewAudioStream();
-        if (restartAtMs < 0)
+        if (!restartAtMs)
             restartAtMs = currentPosition();
     }
-    if (restartAtMs >= 0 && seekTo(restartAtMs) != NoError) {
+    if (restartAtMs && seekTo(*restartAtMs) != NoError) {
         // A stream that cannot seek (a damaged index, a header that lies) starts over from its
         // beginning instead: from READY the pipeline prerolls afresh on its way to PLAYING.
-        gst_element_set_state(m_pipeline, GST_STATE_READY);
-        m_atEnd = false;
+        gst_element_set_state(m_pipeline.get(), GST_STATE_READY);
+        m_playback.atEnd = false;
     }
     return setPipelineState(GST_STATE_PLAYING);
 }
@@ -339,75 +330,58 @@ void GstMediaDevice::renewAudioStream()
 {
     gst_element_set_state(m_audioSink, GST_STATE_READY);
     gst_element_set_state(m_audioSink, GST_STATE_PAUSED);
-    m_audioStreamIdle = false;
+    m_playback.audioStreamIdle = false;
 }
 
 int GstMediaDevice::pause()
 {
     requireOpen();
     m_lastError = NoError;
-    if (m_mode != Mode::Playing)
+    if (m_playback.mode != Mode::Playing)
         return NoError;
-    m_lastError = setPipelineState(GST_STATE_PAUSED);
-    if (m_lastError != NoError)
-        return m_lastError;
-    m_mode = Mode::Paused;
-    finishPendingPlay(Notice::Aborted);
-    return NoError;
-}
-
-int GstMediaDevice::resume()
-{
-    requireOpen();
-    if (m_mode == Mode::Paused)
-        requireFileUnchanged();
-    if (m_mode == Mode::Paused && setPipelineState(GST_STATE_PLAYING) == NoError) {
-        m_mode = Mode::Playing;
-        m_lastError = NoError;
-        beginPendingPlay();
-        return NoError;
-    }
-    return play();
+    return holdPlayback(Mode::Paused);
 }
 
 int GstMediaDevice::stop()
 {
     requireOpen();
     m_lastError = NoError;
-    if (m_mode != Mode::Playing && m_mode != Mode::Paused)
+    if (m_playback.mode != Mode::Playing && m_playback.mode != Mode::Paused)
         return NoError;
-    m_lastPositionMs = currentPosition();
-    m_lastError = setPipelineState(GST_STATE_PAUSED);
-    if (m_lastError != NoError)
-        return m_lastError;
-    m_mode = Mode::Stopped;
-    finishPendingPlay(Notice::Aborted);
-    return NoError;
+    m_playback.lastPositionMs = currentPosition();
+    return holdPlayback(Mode::Stopped);
 }
 
 int GstMediaDevice::seekToStart()
 {
     requireOpen();
     m_lastError = NoError;
-    if (m_mode == Mode::Playing || m_mode == Mode::Paused) {
-        m_lastError = setPipelineState(GST_STATE_PAUSED);
-        if (m_lastError != NoError)
-            return m_lastError;
-        m_mode = Mode::Stopped;
-        finishPendingPlay(Notice::Aborted);
-    }
-    m_atEnd = false;
-    if (m_needsPreroll)
+    if ((m_playback.mode == Mode::Playing || m_playback.mode == Mode::Paused) && holdPlayback(Mode::Stopped) != NoError)
+        return m_lastError;
+    m_playback.atEnd = false;
+    if (m_playback.needsPreroll)
         return NoError; // READY starts from the beginning anyway
     m_lastError = seekTo(0);
     return m_lastError;
+}
+
+// Holds the pipeline still (PAUSED) in the given mode, Paused or Stopped; a play waiting for its
+// end ends as aborted.
+int GstMediaDevice::holdPlayback(Mode mode)
+{
+    m_lastError = setPipelineState(GST_STATE_PAUSED);
+    if (m_lastError != NoError)
+        return m_lastError;
+    m_playback.mode = mode;
+    finishPendingPlay(Notice::Aborted);
+    return NoError;
 }
 
 Mode GstMediaDevice::mode()
 {
     requireOpen();
     m_lastError = NoError;
-    return m_mode;
+    return m_playback.mode;
 }
 
 qint64 GstMediaDevice::position()
@@ -421,12 +395,7 @@ qint64 GstMediaDevice::length()
 {
     requireOpen();
     m_lastError = NoError;
-    if (m_lengthMs < 0) {
-        gint64 duration = 0;
-        if (!m_needsPreroll && gst_element_query_duration(m_pipeline, GST_FORMAT_TIME, &duration) && duration >= 0)
-            m_lengthMs = toMilliseconds(duration);
-    }
-    return qMax<qint64>(m_lengthMs, 0);
+    return knownLength();
 }
 
 int GstMediaDevice::lastError() const
@@ -434,96 +403,122 @@ int GstMediaDevice::lastError() const
     return m_lastError;
 }
 
+qint64 GstMediaDevice::knownLength()
+{
+    if (!m_file.lengthMs && !m_playback.needsPreroll) {
+        gint64 duration = 0;
+        if (gst_element_query_duration(m_pipeline.get(), GST_FORMAT_TIME, &duration) && duration >= 0)
+            m_file.lengthMs = toMilliseconds(duration);
+    }
+    return m_file.lengthMs.value_or(0);
+}
+
 qint64 GstMediaDevice::currentPosition()
 {
-    if (m_atEnd)
-        return length();
-    if (m_needsPreroll)
+    if (m_playback.atEnd)
+        return knownLength();
+    if (m_playback.needsPreroll)
         return 0;
-    if (m_seekTargetMs >= 0)
-        return m_seekTargetMs;
+    if (m_playback.seekTargetMs)
+        return *m_playback.seekTargetMs;
     gint64 position = 0;
-    if (gst_element_query_position(m_pipeline, GST_FORMAT_TIME, &position) && position >= 0)
-        m_lastPositionMs = qMax<qint64>(toMilliseconds(position) - m_originMs, 0);
-    const qint64 lengthMs = length();
-    return lengthMs > 0 ? qMin(m_lastPositionMs, lengthMs) : m_lastPositionMs;
+    if (gst_element_query_position(m_pipeline.get(), GST_FORMAT_TIME, &position) && position >= 0)
+        m_playback.lastPositionMs = qMax<qint64>(toMilliseconds(position) - m_file.originMs, 0);
+    const qint64 lengthMs = knownLength();
+    return lengthMs > 0 ? qMin(m_playback.lastPositionMs, lengthMs) : m_playback.lastPositionMs;
 }
 
 bool GstMediaDevice::isAtEnd()
 {
-    const qint64 lengthMs = length();
-    return m_atEnd || (lengthMs > 0 && currentPosition() >= lengthMs);
+    if (m_playback.atEnd)
+        return true;
+    const qint64 lengthMs = knownLength();
+    return lengthMs > 0 && currentPosition() >= lengthMs;
 }
 
 int GstMediaDevice::setPipelineState(GstState state)
 {
-    return gst_element_set_state(m_pipeline, state) == GST_STATE_CHANGE_FAILURE ? StateChangeFailed : NoError;
+    return gst_element_set_state(m_pipeline.get(), state) == GST_STATE_CHANGE_FAILURE ? StateChangeFailed : NoError;
 }
 
 int GstMediaDevice::seekTo(qint64 positionMs)
 {
     // The start is the stream's very beginning, whatever time its first frame carries;
     // accurate, so that the sound is not clipped to the picture's key frame.
-    const qint64 streamTimeMs = positionMs == 0 ? 0 : m_originMs + positionMs;
+    const qint64 streamTimeMs = positionMs == 0 ? 0 : m_file.originMs + positionMs;
     const auto flags = GstSeekFlags(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE);
-    if (!gst_element_seek_simple(m_pipeline, GST_FORMAT_TIME, flags, streamTimeMs * GST_MSECOND))
+    if (!gst_element_seek_simple(m_pipeline.get(), GST_FORMAT_TIME, flags, streamTimeMs * GST_MSECOND))
         return SeekFailed;
-    m_seekTargetMs = positionMs;
-    m_atEnd = false;
+    m_playback.seekTargetMs = positionMs;
+    m_playback.atEnd = false;
     return NoError;
 }
 
-// Runs on the GUI thread, from the event loop (GstBusWatcher).
-void GstMediaDevice::handleBusMessage(GstMessage *message)
+// Every message of the pipeline's bus, while the open waits for the preroll and afterwards.
+// Runs on the GUI thread (GstBusWatcher).
+void GstMediaDevice::processBusMessage(GstMessage *message)
 {
     switch (GST_MESSAGE_TYPE(message)) {
     case GST_MESSAGE_ERROR:
-        handlePlaybackError(message);
+        logBusMessage(message);
+        processError(message);
         break;
-    case GST_MESSAGE_EOS:
-        handleEndOfStream();
+    case GST_MESSAGE_WARNING:
+        logBusMessage(message);
+        break;
+    case GST_MESSAGE_ELEMENT:
+        processMissingPlugin(message);
         break;
     case GST_MESSAGE_ASYNC_DONE:
-        m_seekTargetMs = -1;
+        processAsyncDone();
+        break;
+    case GST_MESSAGE_EOS:
+        processEndOfStream();
         break;
     case GST_MESSAGE_DURATION_CHANGED:
-        m_lengthMs = -1;
+        m_file.lengthMs.reset();
         break;
-    case GST_MESSAGE_WARNING: {
-        GError *error = nullptr;
-        gchar *debug = nullptr;
-        gst_message_parse_warning(message, &error, &debug);
-        qCInfo(lcMediaDevice) << "warning from" << GST_OBJECT_NAME(GST_MESSAGE_SRC(message)) << ":"
-                              << (error ? error->message : "") << "|" << debug;
-        g_clear_error(&error);
-        g_free(debug);
-        break;
-    }
     default:
         break;
     }
 }
 
-// An error in the middle of playback ends the play; the pipeline waits in READY, so that the next
-// play prerolls it again from the start. A second error of the same breakdown is not news.
-void GstMediaDevice::handlePlaybackError(GstMessage *message)
+// During the preroll an error fails the open. Later it ends the play; the pipeline waits in READY,
+// so that the next play prerolls it again from the start. A second error of the same breakdown is
+// not news.
+void GstMediaDevice::processError(GstMessage *message)
 {
-    if (m_needsPreroll)
+    if (m_preroll.waiting) {
+        m_preroll.failure = errorText(message, m_preroll.missingPlugins);
+        m_preroll.waiting = false;
+        return;
+    }
+    if (m_playback.needsPreroll)
         return;
     const bool windowClosed = isVideoWindowClosed(message);
-    if (!windowClosed) {
-        describeError(message, {}); // logs it
+    if (!windowClosed)
         m_lastError = PlaybackFailed;
-    }
-    gst_element_set_state(m_pipeline, GST_STATE_READY);
-    m_needsPreroll = true;
-    m_audioStreamIdle = false;
-    m_atEnd = false;
-    m_seekTargetMs = -1;
-    m_lastPositionMs = 0;
-    if (m_mode == Mode::Playing || m_mode == Mode::Paused)
-        m_mode = Mode::Stopped;
+    gst_element_set_state(m_pipeline.get(), GST_STATE_READY);
+    m_playback = Playback();
+    m_playback.needsPreroll = true;
     finishPendingPlay(windowClosed ? Notice::Aborted : Notice::Failure);
+}
+
+void GstMediaDevice::processAsyncDone()
+{
+    if (m_preroll.waiting)
+        m_preroll.waiting = m_preroll.stateChangeFailed;
+    else
+        m_playback.seekTargetMs.reset();
+}
+
+// A decoder that is not installed; the open's error names it.
+void GstMediaDevice::processMissingPlugin(GstMessage *message)
+{
+    if (!m_preroll.waiting || !gst_is_missing_plugin_message(message))
+        return;
+    const UniqueGChar description(gst_missing_plugin_message_get_description(message));
+    m_preroll.missingPlugins.append(QString::fromUtf8(description.get()));
 }
 
 // The video sinks report the user closing their window as this error.
@@ -531,20 +526,19 @@ bool GstMediaDevice::isVideoWindowClosed(GstMessage *message) const
 {
     if (!m_videoSink || GST_MESSAGE_SRC(message) != GST_OBJECT(m_videoSink))
         return false;
-    GError *error = nullptr;
-    gst_message_parse_error(message, &error, nullptr);
-    const bool closed = error && g_error_matches(error, GST_RESOURCE_ERROR, GST_RESOURCE_ERROR_NOT_FOUND);
-    g_clear_error(&error);
-    return closed;
+    GError *parsed = nullptr;
+    gst_message_parse_error(message, &parsed, nullptr);
+    const UniqueGError error(parsed);
+    return error && g_error_matches(error.get(), GST_RESOURCE_ERROR, GST_RESOURCE_ERROR_NOT_FOUND);
 }
 
-void GstMediaDevice::handleEndOfStream()
+void GstMediaDevice::processEndOfStream()
 {
-    if (m_mode != Mode::Playing)
+    if (m_playback.mode != Mode::Playing)
         return;
     setPipelineState(GST_STATE_PAUSED);
-    m_mode = Mode::Stopped;
-    m_atEnd = true;
+    m_playback.mode = Mode::Stopped;
+    m_playback.atEnd = true;
     finishPendingPlay(Notice::Successful);
 }
 

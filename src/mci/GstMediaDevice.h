@@ -1,5 +1,6 @@
 #pragma once
 
+#include "GstHandles.h"
 #include "MediaDevice.h"
 #include "MediaOutputs.h"
 
@@ -9,6 +10,7 @@
 #include <sys/types.h>
 
 #include <memory>
+#include <optional>
 
 namespace mci {
 
@@ -52,22 +54,56 @@ public:
     void setOpenDeadline(int milliseconds) { m_openDeadlineMs = milliseconds; }
 
 private:
+    // What is known of the open file.
+    struct OpenFile
+    {
+        QString name;
+        dev_t device = 0;               // its identity when it was opened
+        ino_t inode = 0;
+        Capabilities capabilities;
+        std::optional<qint64> lengthMs; // until the pipeline knows it
+        qint64 originMs = 0;            // the stream's own time at its start (MPEG streams rarely start at 0)
+    };
+    // Where playback stands; back to these values whenever the pipeline starts over.
+    struct Playback
+    {
+        Mode mode = Mode::Stopped;
+        std::optional<qint64> seekTargetMs; // a seek still prerolling, reported as the position meanwhile
+        qint64 lastPositionMs = 0;
+        bool atEnd = false;                 // played to the end; the position equals the length
+        bool audioStreamIdle = false;       // the sound sink's stream waited since the preroll
+        bool needsPreroll = false;          // the pipeline waits in READY, after an error or a closed video window
+    };
+    // The open's wait for the first frame and sample.
+    struct Preroll
+    {
+        bool waiting = false;
+        bool stateChangeFailed = false; // the error is on the bus; ASYNC_DONE ends nothing
+        QString failure;
+        QStringList missingPlugins;
+    };
+
     void requireOpen() const;
     void requireFileUnchanged() const;
     void createPipeline(const QByteArray &localPath);
     QString prerollBefore(QDeadlineTimer deadline);
-    QString describeError(GstMessage *message, const QStringList &missingPlugins) const;
+    QString errorText(GstMessage *message, const QStringList &missingPlugins) const;
     void releasePipeline();
 
-    void handleBusMessage(GstMessage *message);
-    void handlePlaybackError(GstMessage *message);
-    void handleEndOfStream();
+    void processBusMessage(GstMessage *message);
+    void processError(GstMessage *message);
+    void processAsyncDone();
+    void processMissingPlugin(GstMessage *message);
+    void processEndOfStream();
     bool isVideoWindowClosed(GstMessage *message) const;
 
     int startPlaying();
+    int nowPlaying();
+    int holdPlayback(Mode mode);
     int setPipelineState(GstState state);
     int seekTo(qint64 positionMs);
     void renewAudioStream();
+    qint64 knownLength();
     qint64 currentPosition();
     bool isAtEnd();
 
@@ -75,29 +111,20 @@ private:
     void beginPendingPlay();
     void deliverNotice(Notice notice);
 
-    GstElement *m_pipeline = nullptr;
+    std::shared_ptr<const MediaOutputs> m_outputs;
+    int m_openDeadlineMs = DefaultOpenDeadlineMs;
+
+    UniqueGstObject<GstElement> m_pipeline;
     GstElement *m_audioSink = nullptr; // owned by m_pipeline
     GstElement *m_videoSink = nullptr; // owned by m_pipeline
-    GstBus *m_bus = nullptr;
     GstBusWatcher *m_busWatcher = nullptr;
 
-    Capabilities m_capabilities;
-    Mode m_mode = Mode::NotReady;
-    qint64 m_lengthMs = -1;       // -1 until known
-    qint64 m_lastPositionMs = 0;
-    qint64 m_originMs = 0;        // the stream's own time at its start (MPEG streams rarely start at 0)
-    qint64 m_seekTargetMs = -1;   // a seek still prerolling, reported as the position meanwhile
-    bool m_atEnd = false;         // played to the end; the position equals the length
-    bool m_audioStreamIdle = false;
-    bool m_needsPreroll = false;  // pipeline back in READY after an error or a closed video window
-    bool m_noticePending = false;
+    OpenFile m_file;
+    Playback m_playback;
+    Preroll m_preroll;
+    bool m_noticePending = false; // a play waits for its end to be reported
     int m_lastError = NoError;
-    quint64 m_generation = 0;
-    int m_openDeadlineMs = DefaultOpenDeadlineMs;     // one per open; queued notices of another are dropped
-    std::shared_ptr<const MediaOutputs> m_outputs;
-    QString m_fileName;           // the open file, and its identity when it was opened
-    dev_t m_fileDevice = 0;
-    ino_t m_fileInode = 0;
+    quint64 m_generation = 0;     // one per open; queued notices of another are dropped
 };
 
 } // namespace mci

@@ -20,6 +20,21 @@ const TMediaPlayer::TButtonSet transportButtons =
     TMediaPlayer::TButtonSet(TMediaPlayer::btPlay) | TMediaPlayer::btPause | TMediaPlayer::btStop;
 
 const QSize minimumButton = TMediaPlayer::pictogramSize + QSize(8, 4);
+
+enum class Change { Keep, Enable, Disable };
+
+// The automatic state of the buttons after each command. An open, and a completion notice while
+// the device is stopped, leave them as Stop does.
+struct AutoState
+{
+    TMediaPlayer::TMPBtnType command;
+    Change play, pause, stop;
+};
+constexpr AutoState autoStates[] = {
+    {TMediaPlayer::btPlay, Change::Disable, Change::Enable, Change::Enable},
+    {TMediaPlayer::btPause, Change::Enable, Change::Keep, Change::Keep},
+    {TMediaPlayer::btStop, Change::Enable, Change::Disable, Change::Disable},
+};
 } // namespace
 
 TMediaPlayer::TMediaPlayer(QWidget *parent)
@@ -110,7 +125,7 @@ void TMediaPlayer::resizeEvent(QResizeEvent *event)
 void TMediaPlayer::checkOpen() const
 {
     if (!m_device || !m_device->isOpen())
-        throw EMCIDeviceError(QStringLiteral("No MCI device open"));
+        throw EMCIDeviceError::noDeviceOpen();
 }
 
 void TMediaPlayer::open()
@@ -122,16 +137,10 @@ void TMediaPlayer::open()
         update();
     }
     if (!m_device)
-        throw EMCIDeviceError(QStringLiteral("No MCI device open"));
+        throw EMCIDeviceError::noDeviceOpen();
     m_device->open(m_fileName);
-    if (m_autoEnable) {
-        if (m_device->capabilities().canPlay)
-            setDrawnEnabled(btPlay, true);
-        setDrawnEnabled(btPause, false);
-        setDrawnEnabled(btStop, false);
-        if (m_device->mode() == mci::Mode::Playing)
-            applyAutoState(btPlay);
-    }
+    if (m_autoEnable)
+        applyAutoState(m_device->mode() == mci::Mode::Playing ? btPlay : btStop);
     update();
 }
 
@@ -211,27 +220,21 @@ void TMediaPlayer::announceState(TMPBtnType button, QAccessible::State changed)
     QAccessible::updateAccessibility(&event);
 }
 
-void TMediaPlayer::applyAutoState(TMPBtnType button)
+void TMediaPlayer::applyAutoState(TMPBtnType command)
 {
     const bool canPlay = m_device && m_device->isOpen() && m_device->capabilities().canPlay;
-    switch (button) {
-    case btPlay:
-        setDrawnEnabled(btPlay, false);
-        setDrawnEnabled(btPause, true);
-        setDrawnEnabled(btStop, true);
-        break;
-    case btPause:
-        if (canPlay)
-            setDrawnEnabled(btPlay, true);
-        break;
-    case btStop:
-        if (canPlay)
-            setDrawnEnabled(btPlay, true);
-        setDrawnEnabled(btPause, false);
-        setDrawnEnabled(btStop, false);
-        break;
-    default:
-        break;
+    auto apply = [this](TMPBtnType button, Change change) {
+        if (change != Change::Keep)
+            setDrawnEnabled(button, change == Change::Enable);
+    };
+    for (const AutoState &state : autoStates) {
+        if (state.command != command)
+            continue;
+        // Play is enabled only when the device can play; otherwise it stays as it was.
+        if (state.play != Change::Enable || canPlay)
+            apply(btPlay, state.play);
+        apply(btPause, state.pause);
+        apply(btStop, state.stop);
     }
     update();
 }
@@ -247,7 +250,7 @@ void TMediaPlayer::mousePressEvent(QMouseEvent *event)
     if (event->button() != Qt::LeftButton)
         return QWidget::mousePressEvent(event);
     const int index = buttonAt(event->position().toPoint());
-    if (index < 0 || !isButtonEnabled(shownButtons().at(index)))
+    if (index < 0 || !isButtonDrawnEnabled(shownButtons().at(index)))
         return;
     setFocusedButton(shownButtons().at(index));
     m_pressedIndex = index;
@@ -276,22 +279,23 @@ void TMediaPlayer::mouseReleaseEvent(QMouseEvent *event)
     m_pressedLook = false;
     update();
     if (inside)
-        runClickCommand(button);
+        runUserCommand(button, AutoEnableAfter::Success);
 }
 
 void TMediaPlayer::click(TMPBtnType button)
 {
-    if (!shownButtons().contains(button) || !isButtonEnabled(button))
+    if (!shownButtons().contains(button) || !isButtonDrawnEnabled(button))
         return;
     setFocusedButton(button);
-    runClickCommand(button);
+    runUserCommand(button, AutoEnableAfter::Success);
 }
 
-void TMediaPlayer::runClickCommand(TMPBtnType button)
+void TMediaPlayer::runUserCommand(TMPBtnType button, AutoEnableAfter when)
 {
-    TApplication::instance()->runCommand([this, button] {
+    TApplication::instance()->runCommand([this, button, when] {
         runCommand(button);
-        if (m_autoEnable && m_device->isOpen() && m_device->lastError() == 0)
+        const bool deviceTookIt = m_device->isOpen() && m_device->lastError() == 0;
+        if (m_autoEnable && (when == AutoEnableAfter::AnyResult || deviceTookIt))
             applyAutoState(button);
     });
 }
@@ -317,12 +321,7 @@ void TMediaPlayer::keyPressEvent(QKeyEvent *event)
     case Qt::Key_Space:
         if (!m_enabledButtons.testFlag(m_focusedButton))
             break;
-        TApplication::instance()->runCommand([this] {
-            const TMPBtnType button = m_focusedButton;
-            runCommand(button);
-            if (m_autoEnable)
-                applyAutoState(button);
-        });
+        runUserCommand(m_focusedButton, AutoEnableAfter::AnyResult);
         break;
     default:
         QWidget::keyPressEvent(event);
@@ -357,7 +356,7 @@ void TMediaPlayer::paintEvent(QPaintEvent *)
         const bool sunk = i == m_pressedIndex && m_pressedLook;
         qDrawWinButton(&painter, area, palette(), sunk);
         const QRect glyph = area.translated(sunk ? QPoint(1, 1) : QPoint());
-        drawPictogram(painter, shown.at(i), glyph, isButtonEnabled(shown.at(i)));
+        drawPictogram(painter, shown.at(i), glyph, isButtonDrawnEnabled(shown.at(i)));
         if (hasFocus() && shown.at(i) == m_focusedButton) {
             painter.setPen(QPen(palette().buttonText().color(), 1, Qt::DotLine));
             painter.setBrush(Qt::NoBrush);

@@ -53,8 +53,9 @@ public:
     // The buttons whose commands the keyboard may run.
     TButtonSet enabledButtons() const { return m_enabledButtons; }
     void setEnabledButtons(TButtonSet buttons) { m_enabledButtons = buttons; }
-    // The buttons drawn enabled, which the mouse can press.
-    bool isButtonEnabled(TMPBtnType button) const { return m_drawnEnabled.testFlag(button); }
+    // Whether the button is drawn enabled, so that the mouse can press it (the keyboard goes by
+    // enabledButtons() instead).
+    bool isButtonDrawnEnabled(TMPBtnType button) const { return m_drawnEnabled.testFlag(button); }
     TMPBtnType focusedButton() const { return m_focusedButton; }
     // The visible buttons in the control's fixed order, and where the one at `index` is drawn.
     QList<TMPBtnType> shownButtons() const;
@@ -90,10 +91,12 @@ private:
 
     void checkOpen() const;
     void runCommand(TMPBtnType button);
-    // A released click: the command, then the automatic state when the device took it.
-    void runClickCommand(TMPBtnType button);
-    // Enables and disables the buttons as the device stands after `button`'s command.
-    void applyAutoState(TMPBtnType button);
+    // A click applies the automatic state only when the device took the command; the Space key
+    // applies it whatever the device answered.
+    enum class AutoEnableAfter { Success, AnyResult };
+    void runUserCommand(TMPBtnType button, AutoEnableAfter when);
+    // Enables and disables the buttons as they stand after `command`.
+    void applyAutoState(TMPBtnType command);
     void setDrawnEnabled(TMPBtnType button, bool enabled);
     void setFocusedButton(TMPBtnType button);
     // Tells screen readers that a button's state changed.

@@ -88,7 +88,7 @@ QAccessible::State TMediaPlayerButtonAccessible::state() const
         state.invalid = true;
         return state;
     }
-    state.disabled = !m_player->isButtonEnabled(m_button);
+    state.disabled = !m_player->isButtonDrawnEnabled(m_button);
     state.focusable = m_player->focusPolicy() != Qt::NoFocus;
     state.focused = m_player->hasFocus() && m_player->focusedButton() == m_button;
     state.invisible = !m_player->isVisible();

@@ -1,6 +1,7 @@
 #include "VideoWindows.h"
 #include "mci/EMCIDeviceError.h"
 #include "SinkRecorder.h"
+#include "DeviceTesting.h"
 #include "mci/DesktopOutputs.h"
 #include "mci/GstMediaDevice.h"
 
@@ -20,39 +21,9 @@
 using mci::Mode;
 using mci::Notice;
 
-Q_DECLARE_METATYPE(mci::Notice)
+using namespace DeviceTesting;
 
 namespace {
-
-const QString Clips = QStringLiteral(ZAMREL_CLIPS);
-
-QString clip(const QString &name)
-{
-    return Clips + QLatin1Char('/') + name;
-}
-
-int openDescriptorCount()
-{
-    return int(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System).size());
-}
-
-QString openFailure(mci::GstMediaDevice &device, const QString &fileName)
-{
-    try {
-        device.open(fileName);
-    } catch (const EMCIDeviceError &error) {
-        return error.message();
-    }
-    return {};
-}
-
-QList<Notice> notices(const QSignalSpy &spy)
-{
-    QList<Notice> result;
-    for (const QList<QVariant> &arguments : spy)
-        result.append(arguments.at(0).value<Notice>());
-    return result;
-}
 
 } // namespace
 
@@ -124,7 +95,7 @@ void TestGstMediaDevice::playsEveryType()
     QFETCH(QString, file);
     QFETCH(bool, video);
 
-    mci::GstMediaDevice device(std::make_shared<mci::DesktopOutputs>());
+    mci::GstMediaDevice device(desktopOutputs());
     QSignalSpy spy(&device, &mci::MediaDevice::notified);
     device.open(clip(file));
     QVERIFY(device.isOpen());
@@ -174,7 +145,7 @@ void TestGstMediaDevice::toneReachesSoundServer()
     QFETCH(QString, file);
     QFETCH(double, frequency);
 
-    mci::GstMediaDevice device(std::make_shared<mci::DesktopOutputs>());
+    mci::GstMediaDevice device(desktopOutputs());
     QSignalSpy spy(&device, &mci::MediaDevice::notified);
     device.open(clip(file));
     SinkRecorder recorder;
@@ -197,7 +168,7 @@ void TestGstMediaDevice::toneReachesSoundServer()
 void TestGstMediaDevice::videoGetsItsOwnWindow()
 {
     QCOMPARE(videoWindows().size(), 0);
-    mci::GstMediaDevice device(std::make_shared<mci::DesktopOutputs>());
+    mci::GstMediaDevice device(desktopOutputs());
     device.open(clip(QStringLiteral("tone.wmv")));
     device.play();
     QTRY_COMPARE_WITH_TIMEOUT(videoWindows().size(), 1, 5000);
@@ -207,7 +178,7 @@ void TestGstMediaDevice::videoGetsItsOwnWindow()
 
 void TestGstMediaDevice::closingVideoWindowAbortsPlay()
 {
-    mci::GstMediaDevice device(std::make_shared<mci::DesktopOutputs>());
+    mci::GstMediaDevice device(desktopOutputs());
     QSignalSpy spy(&device, &mci::MediaDevice::notified);
     device.open(clip(QStringLiteral("long.avi")));
     device.play();
@@ -230,7 +201,7 @@ void TestGstMediaDevice::closingVideoWindowAbortsPlay()
 
 void TestGstMediaDevice::pauseResumeStopKeepPosition()
 {
-    mci::GstMediaDevice device(std::make_shared<mci::DesktopOutputs>());
+    mci::GstMediaDevice device(desktopOutputs());
     QSignalSpy spy(&device, &mci::MediaDevice::notified);
     device.open(clip(QStringLiteral("long.mp3")));
     const qint64 length = device.length();
@@ -268,7 +239,7 @@ void TestGstMediaDevice::pauseResumeStopKeepPosition()
 
 void TestGstMediaDevice::playWhilePlayingSupersedes()
 {
-    mci::GstMediaDevice device(std::make_shared<mci::DesktopOutputs>());
+    mci::GstMediaDevice device(desktopOutputs());
     QSignalSpy spy(&device, &mci::MediaDevice::notified);
     device.open(clip(QStringLiteral("tone.mp3")));
     device.play();
@@ -279,7 +250,7 @@ void TestGstMediaDevice::playWhilePlayingSupersedes()
 
 void TestGstMediaDevice::seekToStartStopsAndRewinds()
 {
-    mci::GstMediaDevice device(std::make_shared<mci::DesktopOutputs>());
+    mci::GstMediaDevice device(desktopOutputs());
     QSignalSpy spy(&device, &mci::MediaDevice::notified);
     device.open(clip(QStringLiteral("long.mp3")));
     device.play();
@@ -293,7 +264,7 @@ void TestGstMediaDevice::seekToStartStopsAndRewinds()
 
 void TestGstMediaDevice::resumeWhenStoppedPlays()
 {
-    mci::GstMediaDevice device(std::make_shared<mci::DesktopOutputs>());
+    mci::GstMediaDevice device(desktopOutputs());
     QSignalSpy spy(&device, &mci::MediaDevice::notified);
     device.open(clip(QStringLiteral("tone.wav")));
     QCOMPARE(device.resume(), 0);
@@ -304,7 +275,7 @@ void TestGstMediaDevice::resumeWhenStoppedPlays()
 
 void TestGstMediaDevice::noNoticeAfterClose()
 {
-    mci::GstMediaDevice device(std::make_shared<mci::DesktopOutputs>());
+    mci::GstMediaDevice device(desktopOutputs());
     QSignalSpy spy(&device, &mci::MediaDevice::notified);
     device.open(clip(QStringLiteral("long.mp3")));
     device.play();
@@ -318,7 +289,7 @@ void TestGstMediaDevice::noNoticeAfterClose()
 
 void TestGstMediaDevice::secondOpenWhileFirstPlays()
 {
-    mci::GstMediaDevice device(std::make_shared<mci::DesktopOutputs>());
+    mci::GstMediaDevice device(desktopOutputs());
     QSignalSpy spy(&device, &mci::MediaDevice::notified);
     device.open(clip(QStringLiteral("long.avi")));
     device.play();
@@ -349,7 +320,7 @@ void TestGstMediaDevice::commandsNeedOpenDevice_data()
 void TestGstMediaDevice::commandsNeedOpenDevice()
 {
     QFETCH(int, command);
-    mci::GstMediaDevice device(std::make_shared<mci::DesktopOutputs>());
+    mci::GstMediaDevice device(desktopOutputs());
     // Once with nothing ever opened, once after a failed open.
     for (int round = 0; round < 2; ++round) {
         try {
@@ -425,7 +396,7 @@ void TestGstMediaDevice::refusesBadInput()
     QFETCH(QString, path);
     QFETCH(QString, expected);
 
-    mci::GstMediaDevice device(std::make_shared<mci::DesktopOutputs>());
+    mci::GstMediaDevice device(desktopOutputs());
     // A good open first: a failing open must close it, and GStreamer's one-time set-up is done.
     device.open(clip(QStringLiteral("tone.wav")));
     device.close();
@@ -435,7 +406,7 @@ void TestGstMediaDevice::refusesBadInput()
     QElapsedTimer timer;
     timer.start();
     const QString message = openFailure(device, path);
-    QVERIFY2(timer.elapsed() < device.openDeadline() + 2000, "the open outlived its deadline");
+    QVERIFY2(timer.elapsed() < device.openDeadline() + OpenDeadlineSlackMs, "the open outlived its deadline");
     QVERIFY2(!message.isEmpty(), "opened without an error");
     QVERIFY2(message != QStringLiteral("Unknown error code"), "no clear message");
     if (!expected.isEmpty())
@@ -473,7 +444,7 @@ void TestGstMediaDevice::awkwardNamesOpenExactlyThatFile()
     if (!decoy.isEmpty())
         QVERIFY(QFile::copy(clip(QStringLiteral("long.mp3")), dir.filePath(decoy)));
 
-    mci::GstMediaDevice device(std::make_shared<mci::DesktopOutputs>());
+    mci::GstMediaDevice device(desktopOutputs());
     device.open(dir.filePath(name));
     QVERIFY2(device.length() < 2000, "opened another file");
 }
@@ -489,7 +460,7 @@ void TestGstMediaDevice::sameDamagedFileTwentyTimes()
     damaged.close();
 
     // A shorter deadline than the user's keeps this test short when GStreamer does fall silent.
-    mci::GstMediaDevice device(std::make_shared<mci::DesktopOutputs>());
+    mci::GstMediaDevice device(desktopOutputs());
     device.setOpenDeadline(2000);
     openFailure(device, damaged.fileName());
     const int descriptors = openDescriptorCount();
@@ -497,7 +468,7 @@ void TestGstMediaDevice::sameDamagedFileTwentyTimes()
         QElapsedTimer timer;
         timer.start();
         const QString message = openFailure(device, damaged.fileName());
-        QVERIFY2(timer.elapsed() < device.openDeadline() + 2000, "the open outlived its deadline");
+        QVERIFY2(timer.elapsed() < device.openDeadline() + OpenDeadlineSlackMs, "the open outlived its deadline");
         QVERIFY2(!message.isEmpty(), qPrintable(QStringLiteral("attempt %1 opened").arg(attempt)));
         QVERIFY(!device.isOpen());
     }

@@ -9,9 +9,7 @@
 
 #include "PipelineRemains.h"
 #include "ProcessResources.h"
-#include "mci/DesktopOutputs.h"
-#include "mci/EMCIDeviceError.h"
-#include "mci/GstMediaDevice.h"
+#include "DeviceTesting.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -21,6 +19,8 @@
 #include <QTimer>
 
 #include <cstdio>
+
+using namespace DeviceTesting;
 
 namespace {
 
@@ -45,16 +45,6 @@ QStringList files()
     list << corpus + QStringLiteral("special/fifo.mp3") << corpus + QStringLiteral("special/folder.mp3")
          << corpus + QStringLiteral("nowhere.mp3");
     return list;
-}
-
-// Lets the event loop run until the device sends a notice or the time is up.
-void runEventsFor(mci::MediaDevice &device, int milliseconds)
-{
-    QEventLoop loop;
-    QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
-    const QMetaObject::Connection connection = QObject::connect(&device, &mci::MediaDevice::notified, &loop, &QEventLoop::quit);
-    loop.exec();
-    QObject::disconnect(connection);
 }
 
 // One cycle over one file; returns whether it opened.
@@ -96,7 +86,7 @@ int main(int argc, char **argv)
     }
 
     const QStringList list = files();
-    mci::GstMediaDevice device(std::make_shared<mci::DesktopOutputs>());
+    mci::GstMediaDevice device(desktopOutputs());
     // GStreamer now and then loses the error of a damaged ASF header and the open runs into its
     // deadline; a short one keeps those cycles short, and the deadline's path is soaked as well.
     device.setOpenDeadline(1000);

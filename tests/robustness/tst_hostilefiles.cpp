@@ -2,6 +2,7 @@
 #include "ProcessResources.h"
 #include "VideoWindows.h"
 #include "mci/EMCIDeviceError.h"
+#include "DeviceTesting.h"
 #include "mci/DesktopOutputs.h"
 #include "mci/GstMediaDevice.h"
 
@@ -19,7 +20,7 @@
 
 using mci::Notice;
 
-Q_DECLARE_METATYPE(mci::Notice)
+using namespace DeviceTesting;
 
 namespace {
 
@@ -97,16 +98,6 @@ const QList<Variant> &variants()
     return table;
 }
 
-QString openFailure(mci::GstMediaDevice &device, const QString &fileName)
-{
-    try {
-        device.open(fileName);
-    } catch (const EMCIDeviceError &error) {
-        return error.message().isEmpty() ? QStringLiteral("(empty message)") : error.message();
-    }
-    return {};
-}
-
 } // namespace
 
 // Every entry of the hostile-file corpus (tests/robustness/make-hostile-corpus) through the device's
@@ -137,7 +128,7 @@ void TestHostileFiles::initTestCase()
 
     // GStreamer's one-time set-up, the sound server's connection and the video sink's choice
     // come with the first file; the baseline is what stays after that.
-    mci::GstMediaDevice device(std::make_shared<mci::DesktopOutputs>());
+    mci::GstMediaDevice device(desktopOutputs());
     device.open(QStringLiteral(ZAMREL_CLIPS "/tone.wmv"));
     device.close();
     PipelineRemains::install();
@@ -203,13 +194,13 @@ void TestHostileFiles::everyEntryEndsCleanly()
     QFETCH(QString, knownCritical);
     QFETCH(Outcome, alternative);
 
-    mci::GstMediaDevice device(std::make_shared<mci::DesktopOutputs>());
+    mci::GstMediaDevice device(desktopOutputs());
     QSignalSpy spy(&device, &mci::MediaDevice::notified);
     QElapsedTimer timer;
     timer.start();
     const QString failure = openFailure(device, path);
     const qint64 openMs = timer.elapsed();
-    QVERIFY2(openMs < device.openDeadline() + 1000, qPrintable(QStringLiteral("open took %1 ms").arg(openMs)));
+    QVERIFY2(openMs < device.openDeadline() + OpenDeadlineSlackMs, qPrintable(QStringLiteral("open took %1 ms").arg(openMs)));
 
     Outcome actual = Outcome::Refused;
     QString detail = failure;

@@ -1,6 +1,7 @@
 #include "PipelineRemains.h"
 #include "ProcessResources.h"
 #include "mci/EMCIDeviceError.h"
+#include "DeviceTesting.h"
 #include "mci/DesktopOutputs.h"
 #include "mci/GstMediaDevice.h"
 
@@ -18,36 +19,16 @@
 using mci::Mode;
 using mci::Notice;
 
-Q_DECLARE_METATYPE(mci::Notice)
+using namespace DeviceTesting;
 
 namespace {
-
-const QString Clips = QStringLiteral(ZAMREL_CLIPS);
 
 // What is done to the open file while it plays.
 enum class FileFault { Deleted, Truncated, Replaced, Overwritten };
 
-QString clip(const QString &name)
-{
-    return Clips + QLatin1Char('/') + name;
-}
-
-QList<Notice> notices(const QSignalSpy &spy)
-{
-    QList<Notice> result;
-    for (const QList<QVariant> &arguments : spy)
-        result.append(arguments.at(0).value<Notice>());
-    return result;
-}
-
 QString playFailure(mci::GstMediaDevice &device)
 {
-    try {
-        device.play();
-    } catch (const EMCIDeviceError &error) {
-        return error.message();
-    }
-    return {};
+    return failureOf([&] { device.play(); });
 }
 
 bool run(const QString &program, const QStringList &arguments)
@@ -111,7 +92,7 @@ void TestPlaybackFaults::initTestCase()
 {
     qRegisterMetaType<Notice>();
     QVERIFY2(!qEnvironmentVariableIsEmpty("ZAMREL_SESSION"), "run inside scripts/headless-session");
-    mci::GstMediaDevice device(std::make_shared<mci::DesktopOutputs>());
+    mci::GstMediaDevice device(desktopOutputs());
     device.open(clip(QStringLiteral("long.mp3")));
     device.close();
     PipelineRemains::install();
@@ -158,7 +139,7 @@ void TestPlaybackFaults::fileChangesWhilePlaying()
     const QString path = dir.filePath(clipName);
     QVERIFY(QFile::copy(clip(clipName), path));
     {
-        mci::GstMediaDevice device(std::make_shared<mci::DesktopOutputs>());
+        mci::GstMediaDevice device(desktopOutputs());
         QSignalSpy spy(&device, &mci::MediaDevice::notified);
         device.open(path);
         QCOMPARE(device.play(), 0);
@@ -212,7 +193,7 @@ void TestPlaybackFaults::playAfterStopAndDeletionReportsIt()
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("piesen.mp3"));
     QVERIFY(QFile::copy(clip(QStringLiteral("long.mp3")), path));
-    mci::GstMediaDevice device(std::make_shared<mci::DesktopOutputs>());
+    mci::GstMediaDevice device(desktopOutputs());
     QSignalSpy spy(&device, &mci::MediaDevice::notified);
     device.open(path);
     device.play();
@@ -238,7 +219,7 @@ void TestPlaybackFaults::soundServerDiesAndComesBack()
 {
     const pid_t server = soundServerPid();
     QVERIFY2(server > 0, "no pid file of the session's sound server");
-    mci::GstMediaDevice device(std::make_shared<mci::DesktopOutputs>());
+    mci::GstMediaDevice device(desktopOutputs());
     QSignalSpy spy(&device, &mci::MediaDevice::notified);
     device.open(clip(QStringLiteral("long.avi")));
     device.play();

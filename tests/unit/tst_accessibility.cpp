@@ -61,7 +61,7 @@ private:
     {
         QString states;
         for (auto b : {TMediaPlayer::btPlay, TMediaPlayer::btPause, TMediaPlayer::btStop})
-            states += player->isButtonEnabled(b) ? QLatin1Char('E') : QLatin1Char('-');
+            states += player->isButtonDrawnEnabled(b) ? QLatin1Char('E') : QLatin1Char('-');
         return states;
     }
     QList<int> focusedChildren() const

@@ -25,7 +25,7 @@ private:
     {
         QString state;
         for (Btn button : {TMediaPlayer::btPlay, TMediaPlayer::btPause, TMediaPlayer::btStop})
-            state += player->isButtonEnabled(button) ? QLatin1Char('E') : QLatin1Char('-');
+            state += player->isButtonDrawnEnabled(button) ? QLatin1Char('E') : QLatin1Char('-');
         return state;
     }
     void openFile()
