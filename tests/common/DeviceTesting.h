@@ -1,13 +1,16 @@
 #pragma once
 
 // What the tests of the real media device share: the generated clips, the device's outcomes read
-// as values, the process's open descriptors, and the room an open may take beyond its deadline.
+// as values, the process's open descriptors, the room an open may take beyond its deadline, and
+// ways to let the event loop run.
 
 #include "mci/DesktopOutputs.h"
 #include "mci/EMCIDeviceError.h"
 #include "mci/GstMediaDevice.h"
+#include "OpenDescriptors.h"
 
-#include <QDir>
+#include <QAbstractEventDispatcher>
+#include <QCoreApplication>
 #include <QEventLoop>
 #include <QSignalSpy>
 #include <QTimer>
@@ -31,6 +34,9 @@ inline std::shared_ptr<const mci::MediaOutputs> desktopOutputs()
     return std::make_shared<mci::DesktopOutputs>();
 }
 
+// What failureOf() gives for an error without a message.
+inline const QString EmptyMessage = QStringLiteral("(empty message)");
+
 // The message of the error that `command` throws, empty when it throws none.
 template<typename Command>
 QString failureOf(Command command)
@@ -38,7 +44,7 @@ QString failureOf(Command command)
     try {
         command();
     } catch (const EMCIDeviceError &error) {
-        return error.message().isEmpty() ? QStringLiteral("(empty message)") : error.message();
+        return error.message().isEmpty() ? EmptyMessage : error.message();
     }
     return {};
 }
@@ -56,12 +62,6 @@ inline QList<mci::Notice> notices(const QSignalSpy &spy)
     return result;
 }
 
-// Listing /proc/self/fd opens one descriptor of its own, counted the same way every time.
-inline int openDescriptorCount()
-{
-    return int(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System).size());
-}
-
 // Lets the event loop run until the device sends a notice or the time is up.
 inline void runEventsFor(mci::MediaDevice &device, int milliseconds)
 {
@@ -70,6 +70,17 @@ inline void runEventsFor(mci::MediaDevice &device, int milliseconds)
     const QMetaObject::Connection connection = QObject::connect(&device, &mci::MediaDevice::notified, &loop, &QEventLoop::quit);
     loop.exec();
     QObject::disconnect(connection);
+}
+
+// Delivers everything already queued for this thread's event loop, and what that queues in turn,
+// without waiting for anything new: notices travel as queued calls, so once this returns every
+// notice sent so far has arrived or been dropped.
+inline void processQueuedEvents()
+{
+    QAbstractEventDispatcher *dispatcher = QAbstractEventDispatcher::instance();
+    do
+        QCoreApplication::sendPostedEvents();
+    while (dispatcher->processEvents(QEventLoop::AllEvents));
 }
 
 } // namespace DeviceTesting

@@ -9,6 +9,9 @@ from harness import (Player, PlayerTestCase, SinkRecorder, key, video_windows, w
 CLIPS = os.environ["ZAMREL_CLIPS"]
 E2E_CLIPS = os.environ["ZAMREL_E2E_CLIPS"]
 STEPS = os.path.join(E2E_CLIPS, "steps.wav")  # 440 Hz for 1.5 s, then 880 Hz for 1.5 s
+# 440 Hz for 5 s, then 880 Hz for 5 s: a Stop lands inside the second tone, and a trip through
+# other windows ends before the file does, on a slow machine too.
+LONG_STEPS = os.path.join(E2E_CLIPS, "long-steps.wav")
 
 
 class StartAndEnd(unittest.TestCase):
@@ -56,7 +59,7 @@ class Playback(PlayerTestCase):
     def test_play_pause_stop_and_the_end_of_the_media(self):
         player, recorder = self.player, self.recorder
         player.wait_transport(play=False, pause=False, stop=False)
-        player.open_file(STEPS)
+        player.open_file(LONG_STEPS)
         player.wait_transport(play=True, pause=False, stop=False)
 
         player.click_transport("play")
@@ -133,7 +136,7 @@ class Playback(PlayerTestCase):
 
     def test_coming_back_from_the_information_window_leaves_playback_alone(self):
         player, recorder = self.player, self.recorder
-        player.open_file(STEPS)
+        player.open_file(LONG_STEPS)
         player.click_transport("play")
         wait_until(lambda: recorder.heard(440), "the first tone")
         mark = recorder.position()

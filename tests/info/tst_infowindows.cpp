@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTest>
 #include <memory>
 
@@ -84,8 +85,18 @@ class TestInfoWindows : public QObject
 private:
     std::unique_ptr<StandInDesktop> m_desktop;
     MessageBoxWatcher m_boxes;
+    // What the running test function's presses must bring to each stand-in, in order.
     QStringList m_expectedBrowserCalls;
     QStringList m_expectedMailCalls;
+    // How many calls each stand-in had had when the running test function began.
+    qsizetype m_browserCallsBefore = 0;
+    qsizetype m_mailCallsBefore = 0;
+    qsizetype m_boxesBefore = 0; // and how many message boxes had come up
+
+    // The calls that the running test function brought to each stand-in, and the boxes it showed.
+    QStringList browserCallsOfThisTest() const { return m_desktop->browserCalls().mid(m_browserCallsBefore); }
+    QStringList mailCallsOfThisTest() const { return m_desktop->mailCalls().mid(m_mailCallsBefore); }
+    QList<MessageBoxWatcher::Box> boxesOfThisTest() const { return m_boxes.boxes().mid(m_boxesBefore); }
 
     // Waits until every hand-off to the mail program has ended and the program has acted on how.
     void waitForMailHandOffs()
@@ -102,6 +113,24 @@ private Q_SLOTS:
         QCOMPARE(m_desktop->problem(), QString());
 
         QVERIFY(startProgramWindows());
+    }
+
+    void init()
+    {
+        // Nothing that an earlier test function started is counted for this one.
+        waitForMailHandOffs();
+        m_expectedBrowserCalls.clear();
+        m_expectedMailCalls.clear();
+        m_browserCallsBefore = m_desktop->browserCalls().size();
+        m_mailCallsBefore = m_desktop->mailCalls().size();
+        m_boxesBefore = m_boxes.boxes().size();
+    }
+
+    void cleanup()
+    {
+        // Every press reached its stand-in exactly once, and nothing else did.
+        QCOMPARE(browserCallsOfThisTest(), m_expectedBrowserCalls);
+        QCOMPARE(mailCallsOfThisTest(), m_expectedMailCalls);
     }
 
     void startUpLeavesTheInformationWindowsHidden()
@@ -320,7 +349,7 @@ private Q_SLOTS:
         QCOMPARE(QApplication::focusWidget(), link);
         press(Qt::Key_Return);
         m_expectedBrowserCalls << website;
-        QTRY_COMPARE_WITH_TIMEOUT(m_desktop->browserCalls(), m_expectedBrowserCalls, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(browserCallsOfThisTest(), m_expectedBrowserCalls, 20000);
         QVERIFY(Form2->isVisible());
 
         // The window comes back with the focus where it was left.
@@ -354,9 +383,9 @@ private Q_SLOTS:
 
         press(Qt::Key_Return);
         m_expectedMailCalls << QStringLiteral("mailto:") + ProgramInfo::firstAuthorMail;
-        QTRY_COMPARE_WITH_TIMEOUT(m_desktop->mailCalls(), m_expectedMailCalls, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(mailCallsOfThisTest(), m_expectedMailCalls, 20000);
         waitForMailHandOffs();
-        QCOMPARE(m_boxes.boxes().size(), 0);
+        QCOMPARE(boxesOfThisTest().size(), 0);
         QVERIFY(Form3->isVisible());
     }
 
@@ -379,18 +408,18 @@ private Q_SLOTS:
 
         QTest::mouseClick(button, Qt::LeftButton);
         m_expectedMailCalls << QStringLiteral("mailto:") + recipient;
-        QTRY_COMPARE_WITH_TIMEOUT(m_desktop->mailCalls(), m_expectedMailCalls, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(mailCallsOfThisTest(), m_expectedMailCalls, 20000);
         waitForMailHandOffs();
-        QCOMPARE(m_desktop->mailCalls(), m_expectedMailCalls);
+        QCOMPARE(mailCallsOfThisTest(), m_expectedMailCalls);
 
         // One recipient and nothing else: no other address, subject, body or attachment.
-        const QUrl compose(m_desktop->mailCalls().constLast(), QUrl::StrictMode);
+        const QUrl compose(mailCallsOfThisTest().constLast(), QUrl::StrictMode);
         QCOMPARE(compose.scheme(), QStringLiteral("mailto"));
         QCOMPARE(compose.path(), recipient);
         QVERIFY(!compose.hasQuery());
         QVERIFY(!compose.hasFragment());
 
-        QCOMPARE(m_boxes.boxes().size(), 0);
+        QCOMPARE(boxesOfThisTest().size(), 0);
         QVERIFY(Form3->isVisible());
     }
 
@@ -410,7 +439,7 @@ private Q_SLOTS:
         QVERIFY(form);
         QTest::mouseClick(control<QPushButton>(form, name), Qt::LeftButton);
         m_expectedBrowserCalls << website;
-        QTRY_COMPARE_WITH_TIMEOUT(m_desktop->browserCalls(), m_expectedBrowserCalls, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(browserCallsOfThisTest(), m_expectedBrowserCalls, 20000);
         QVERIFY(form->isVisible());
     }
 
@@ -422,33 +451,26 @@ private Q_SLOTS:
         const QRect placed = Form3->geometry();
 
         m_desktop->setMailProgramStatus(1);
+        const auto restoreStatus = qScopeGuard([this] { m_desktop->setMailProgramStatus(0); });
         press(Qt::Key_Return);
         m_expectedMailCalls << QStringLiteral("mailto:") + ProgramInfo::secondAuthorMail;
-        QTRY_COMPARE_WITH_TIMEOUT(m_boxes.boxes().size(), 1, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(boxesOfThisTest().size(), 1, 20000);
         waitForMailHandOffs();
-        m_desktop->setMailProgramStatus(0);
 
-        QCOMPARE(m_boxes.boxes().size(), 1);
-        const MessageBoxWatcher::Box box = m_boxes.boxes().constFirst();
+        QCOMPARE(boxesOfThisTest().size(), 1);
+        const MessageBoxWatcher::Box box = boxesOfThisTest().constFirst();
         QCOMPARE(box.title, QStringLiteral("Error"));
         QCOMPARE(box.text, QStringLiteral("Error sending mail"));
         QCOMPARE(box.icon, QMessageBox::Critical);
         QCOMPARE(box.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
         QCOMPARE(box.modality, Qt::ApplicationModal);
         QVERIFY(MessageBoxWatcher::isCentredOnScreen(box, Form3));
-        QCOMPARE(m_desktop->mailCalls(), m_expectedMailCalls);
+        QCOMPARE(mailCallsOfThisTest(), m_expectedMailCalls);
 
         // The contact window is as it was.
         QVERIFY(Form3->isVisible());
         QCOMPARE(Form3->geometry(), placed);
         QCOMPARE(Form3->focusWidget(), button);
-    }
-
-    void cleanupTestCase()
-    {
-        // Every press reached its stand-in exactly once, and nothing else did.
-        QCOMPARE(m_desktop->browserCalls(), m_expectedBrowserCalls);
-        QCOMPARE(m_desktop->mailCalls(), m_expectedMailCalls);
     }
 };
 

@@ -53,6 +53,26 @@ void SinkRecorder::readSamples()
     m_pending.remove(0, count * 2);
 }
 
+bool SinkRecorder::waitForSilence(int milliseconds, QDeadlineTimer deadline)
+{
+    readSamples();
+    const qsizetype wanted = qsizetype(milliseconds) * SampleRate / 1000;
+    // The quiet stretch starts after the last loud block, and never before the call.
+    qsizetype quietFrom = m_samples.size();
+    qsizetype checked = quietFrom - quietFrom % BlockSamples;
+    for (;;) {
+        for (; checked + BlockSamples <= m_samples.size(); checked += BlockSamples) {
+            if (isLoudBlock(int(checked)))
+                quietFrom = checked + BlockSamples;
+        }
+        if (checked - quietFrom >= wanted)
+            return true;
+        if (deadline.hasExpired() || m_process.state() != QProcess::Running)
+            return false;
+        m_process.waitForReadyRead(50);
+    }
+}
+
 bool SinkRecorder::isLoudBlock(int first) const
 {
     for (int i = first; i < first + BlockSamples; ++i) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDeadlineTimer>
 #include <QObject>
 #include <QProcess>
 #include <QVector>
@@ -18,6 +19,11 @@ public:
     // Starts recording and returns once the sound server delivers samples.
     bool start();
     void stop();
+
+    // Waits until `milliseconds` of silence in a row have been recorded since the call: whatever was
+    // sent to the sound server before has come out of it, and nothing sounds now. False when
+    // something still sounds at the deadline.
+    bool waitForSilence(int milliseconds, QDeadlineTimer deadline = QDeadlineTimer(5000));
 
     // Seconds of the recording in which something sounded.
     double soundingSeconds() const;

@@ -1,6 +1,4 @@
-#include "mci/EMCIDeviceError.h"
-#include "mci/DesktopOutputs.h"
-#include "mci/GstMediaDevice.h"
+#include "DeviceTesting.h"
 
 #include <QLoggingCategory>
 #include <QTemporaryFile>
@@ -47,11 +45,8 @@ private Q_SLOTS:
 
         recordedCategories.clear();
         const QtMessageHandler previous = qInstallMessageHandler(recordCategory);
-        mci::GstMediaDevice device(std::make_shared<mci::DesktopOutputs>());
-        try {
-            device.open(notMedia.fileName());
-        } catch (const EMCIDeviceError &) {
-        }
+        mci::GstMediaDevice device(DeviceTesting::desktopOutputs());
+        DeviceTesting::openFailure(device, notMedia.fileName());
         qInstallMessageHandler(previous);
         QLoggingCategory::setFilterRules(QString());
 

@@ -1,8 +1,8 @@
-#include "mci/EMCIDeviceError.h"
-#include "mci/DesktopOutputs.h"
-#include "mci/GstMediaDevice.h"
+#include "DeviceTesting.h"
 
 #include <QTest>
+
+using namespace DeviceTesting;
 
 // Runs with the decoders of these types disabled (GST_PLUGIN_FEATURE_RANK, see CMakeLists.txt):
 // the error must name what is missing.
@@ -25,16 +25,13 @@ private Q_SLOTS:
         QFETCH(QString, missing);
         QVERIFY(!qEnvironmentVariableIsEmpty("GST_PLUGIN_FEATURE_RANK"));
 
-        mci::GstMediaDevice device(std::make_shared<mci::DesktopOutputs>());
-        try {
-            device.open(QStringLiteral(ZAMREL_CLIPS "/") + file);
-            QFAIL("opened without a decoder");
-        } catch (const EMCIDeviceError &error) {
-            QVERIFY2(error.message().contains(missing, Qt::CaseInsensitive), qPrintable(error.message()));
-        }
+        mci::GstMediaDevice device(desktopOutputs());
+        const QString failure = openFailure(device, clip(file));
+        QVERIFY2(!failure.isEmpty(), "opened without a decoder");
+        QVERIFY2(failure.contains(missing, Qt::CaseInsensitive), qPrintable(failure));
         QVERIFY(!device.isOpen());
         // The other types still play.
-        device.open(QStringLiteral(ZAMREL_CLIPS "/tone.wav"));
+        device.open(clip(QStringLiteral("tone.wav")));
         QVERIFY(device.isOpen());
     }
 };

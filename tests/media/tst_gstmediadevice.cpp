@@ -25,6 +25,10 @@ using namespace DeviceTesting;
 
 namespace {
 
+// Silence this long from the null sink means nothing is playing: it is longer than pulsesink's
+// buffer (200 ms by default), so it is no gap between two of the sink's writes.
+constexpr int QuietMs = 300;
+
 } // namespace
 
 class TestGstMediaDevice : public QObject
@@ -155,8 +159,8 @@ void TestGstMediaDevice::toneReachesSoundServer()
     device.play();
     QTRY_COMPARE_WITH_TIMEOUT(spy.count(), 2, 5000);
     QCOMPARE(notices(spy), (QList<Notice>{Notice::Successful, Notice::Successful}));
-    // Let the last samples pass the sound server's buffer before the recording ends.
-    QTest::qWait(300);
+    // The last samples pass the sound server's buffer before the recording ends.
+    QVERIFY2(recorder.waitForSilence(QuietMs), "still sounding after the play ended");
     recorder.stop();
 
     const double heard = recorder.toneFrequency();
@@ -207,13 +211,16 @@ void TestGstMediaDevice::pauseResumeStopKeepPosition()
     const qint64 length = device.length();
     QCOMPARE(device.pause(), 0); // not playing: nothing to do
     QCOMPARE(device.mode(), Mode::Stopped);
+    SinkRecorder recorder;
+    QVERIFY(recorder.start());
 
     device.play();
     QTRY_VERIFY_WITH_TIMEOUT(device.position() > 500, 5000);
     QCOMPARE(device.pause(), 0);
     QCOMPARE(device.mode(), Mode::Paused);
     const qint64 paused = device.position();
-    QTest::qWait(300); // the position must not move while paused
+    // While paused nothing sounds, and the position does not move.
+    QVERIFY2(recorder.waitForSilence(QuietMs), "still sounding while paused");
     QVERIFY(qAbs(device.position() - paused) < 50);
     QTRY_COMPARE(spy.count(), 1);
 
@@ -224,7 +231,7 @@ void TestGstMediaDevice::pauseResumeStopKeepPosition()
     QCOMPARE(device.mode(), Mode::Stopped);
     const qint64 stopped = device.position();
     QVERIFY(stopped > paused && stopped < length);
-    QTest::qWait(300);
+    QVERIFY2(recorder.waitForSilence(QuietMs), "still sounding after stop");
     QVERIFY(qAbs(device.position() - stopped) < 50);
     QTRY_COMPARE(spy.count(), 2);
 
@@ -282,7 +289,7 @@ void TestGstMediaDevice::noNoticeAfterClose()
     device.stop(); // its notice is queued, but the file is closed before it could arrive
     device.close();
     QVERIFY(!device.isOpen());
-    QTest::qWait(200);
+    processQueuedEvents();
     QCOMPARE(spy.count(), 0);
     QVERIFY_THROWS_EXCEPTION(EMCIDeviceError, device.mode());
 }
@@ -301,7 +308,7 @@ void TestGstMediaDevice::secondOpenWhileFirstPlays()
     QCOMPARE(device.position(), 0);
     QVERIFY(!device.capabilities().showsVideo);
     QTRY_COMPARE_WITH_TIMEOUT(videoWindows().size(), 0, 5000);
-    QTest::qWait(200);
+    processQueuedEvents();
     QCOMPARE(spy.count(), 0); // nothing of the first file arrives
 
     device.play();

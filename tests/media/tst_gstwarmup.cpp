@@ -1,6 +1,4 @@
-#include "mci/GstEnvironment.h"
-#include "mci/DesktopOutputs.h"
-#include "mci/GstMediaDevice.h"
+#include "DeviceTesting.h"
 #include "mci/GstWarmUp.h"
 
 #include <QTest>
@@ -38,8 +36,8 @@ private Q_SLOTS:
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         // Opening at once races the worker.
-        mci::GstMediaDevice device(std::make_shared<mci::DesktopOutputs>());
-        device.open(QStringLiteral(ZAMREL_CLIPS "/tone.mp3"));
+        mci::GstMediaDevice device(DeviceTesting::desktopOutputs());
+        device.open(DeviceTesting::clip(QStringLiteral("tone.mp3")));
         QVERIFY(device.isOpen());
         GstPluginFeature *mpg123 = gst_registry_lookup_feature(gst_registry_get(), "mpg123audiodec");
         QVERIFY(mpg123);

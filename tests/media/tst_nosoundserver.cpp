@@ -1,8 +1,8 @@
-#include "mci/EMCIDeviceError.h"
-#include "mci/DesktopOutputs.h"
-#include "mci/GstMediaDevice.h"
+#include "DeviceTesting.h"
 
 #include <QTest>
+
+using namespace DeviceTesting;
 
 // Runs with PULSE_SERVER pointing nowhere (see CMakeLists.txt): a file must not play in silence.
 class TestNoSoundServer : public QObject
@@ -13,13 +13,10 @@ private Q_SLOTS:
     void openFailsVisibly()
     {
         QVERIFY(qEnvironmentVariable("PULSE_SERVER").contains(QStringLiteral("nonexistent")));
-        mci::GstMediaDevice device(std::make_shared<mci::DesktopOutputs>());
-        try {
-            device.open(QStringLiteral(ZAMREL_CLIPS "/tone.wav"));
-            QFAIL("opened without a sound output");
-        } catch (const EMCIDeviceError &error) {
-            QVERIFY2(error.message().contains(QStringLiteral("sound output")), qPrintable(error.message()));
-        }
+        mci::GstMediaDevice device(desktopOutputs());
+        const QString failure = openFailure(device, clip(QStringLiteral("tone.wav")));
+        QVERIFY2(!failure.isEmpty(), "opened without a sound output");
+        QVERIFY2(failure.contains(QStringLiteral("sound output")), qPrintable(failure));
         QVERIFY(!device.isOpen());
     }
 };

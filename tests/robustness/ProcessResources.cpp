@@ -1,15 +1,11 @@
 #include "ProcessResources.h"
 
-#include <QDir>
+#include "OpenDescriptors.h"
+
 #include <QFile>
 #include <QRegularExpression>
 
 namespace {
-
-int entryCount(const QString &folder)
-{
-    return int(QDir(folder).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System).size());
-}
 
 qint64 statusField(const QByteArray &status, const char *field)
 {
@@ -27,8 +23,7 @@ ProcessResources ProcessResources::now()
     status.open(QIODevice::ReadOnly);
     const QByteArray text = status.readAll();
     ProcessResources resources;
-    // Listing /proc/self/fd opens one descriptor of its own, counted the same way every time.
-    resources.descriptors = entryCount(QStringLiteral("/proc/self/fd"));
+    resources.descriptors = openDescriptorCount();
     resources.threads = int(statusField(text, "Threads"));
     resources.residentKiB = statusField(text, "VmRSS");
     return resources;

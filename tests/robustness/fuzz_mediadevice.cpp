@@ -4,18 +4,14 @@
 // Built by the clang configuration with ZAMREL_FUZZ=ON; run through `make fuzz`.
 
 #include "PipelineRemains.h"
-#include "mci/EMCIDeviceError.h"
+#include "DeviceTesting.h"
 #include "DiscardingOutputs.h"
-#include "mci/GstMediaDevice.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
-#include <QDir>
 #include <QElapsedTimer>
-#include <QEventLoop>
 #include <QTemporaryDir>
 #include <QThread>
-#include <QTimer>
 
 #include <cstdint>
 #include <cstdio>
@@ -45,41 +41,17 @@ int baselineDescriptors = 0;
     std::abort();
 }
 
-// What each open descriptor refers to.
-QStringList openDescriptors()
-{
-    QStringList targets;
-    const QDir folder(QStringLiteral("/proc/self/fd"));
-    for (const QFileInfo &entry : folder.entryInfoList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System))
-        targets.append(entry.symLinkTarget().isEmpty() ? entry.fileName() : entry.symLinkTarget());
-    return targets;
-}
-
-void runEventsFor(int milliseconds)
-{
-    QEventLoop loop;
-    QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
-    const QMetaObject::Connection connection =
-        QObject::connect(device, &mci::MediaDevice::notified, &loop, &QEventLoop::quit);
-    loop.exec();
-    QObject::disconnect(connection);
-}
-
 void openAndPlay(const QString &path)
 {
     QElapsedTimer timer;
     timer.start();
-    try {
-        device->open(path);
-    } catch (const EMCIDeviceError &error) {
-        if (error.message().isEmpty())
-            fail("refused without a message", path);
-    }
+    if (DeviceTesting::openFailure(*device, path) == DeviceTesting::EmptyMessage)
+        fail("refused without a message", path);
     if (timer.elapsed() > OpenDeadlineMs + GiveUpMs)
         fail("open outlived its deadline:", QString::number(timer.elapsed()));
     if (device->isOpen()) {
         device->play();
-        runEventsFor(PlayMs);
+        DeviceTesting::runEventsFor(*device, PlayMs);
         device->pause();
         device->stop();
     }
@@ -106,7 +78,7 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
         std::fprintf(stderr, "fuzz_mediadevice: run with GST_TRACERS=leaks(filters=\"GstPipeline\")\n");
         std::exit(2);
     }
-    baselineDescriptors = int(openDescriptors().size());
+    baselineDescriptors = openDescriptorCount();
     return 0;
 }
 

@@ -14,9 +14,7 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
-#include <QEventLoop>
 #include <QStringList>
-#include <QTimer>
 
 #include <cstdio>
 
@@ -32,11 +30,10 @@ constexpr qint64 MemorySlackKiB = 32 * 1024;
 
 QStringList files()
 {
-    const QString clips = QStringLiteral(ZAMREL_CLIPS "/");
     const QString corpus = QStringLiteral(ZAMREL_CORPUS "/");
     QStringList list;
     for (const char *type : {"wma", "wmv", "avi", "wav", "mpeg", "mp3"}) {
-        list << clips + QStringLiteral("tone.%1").arg(QLatin1String(type));
+        list << clip(QStringLiteral("tone.%1").arg(QLatin1String(type)));
         for (const char *damage : {"cut-16", "cut-50", "flipped-body", "garbage-after-header", "text"})
             list << corpus + QStringLiteral("%1/%2.%1").arg(QLatin1String(type), QLatin1String(damage));
     }

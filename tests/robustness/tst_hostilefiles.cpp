@@ -129,7 +129,7 @@ void TestHostileFiles::initTestCase()
     // GStreamer's one-time set-up, the sound server's connection and the video sink's choice
     // come with the first file; the baseline is what stays after that.
     mci::GstMediaDevice device(desktopOutputs());
-    device.open(QStringLiteral(ZAMREL_CLIPS "/tone.wmv"));
+    device.open(clip(QStringLiteral("tone.wmv")));
     device.close();
     PipelineRemains::install();
     QVERIFY2(PipelineRemains::tracerActive(), "run with GST_TRACERS=leaks");
