@@ -210,27 +210,12 @@ void GstMediaDevice::close()
 
 // Tears down in order: no more bus messages, streaming threads joined and files closed (NULL),
 // queued messages dropped, then the pipeline itself with its sinks and video window.
-//
-// The sound sink is kept out of the pipeline's way down and closed last. pulsesink
-// (gst-plugins-good 1.22) frees the PulseAudio main loop that all its instances share when the last
-// one closes (READY to NULL), and a streaming thread that is still plugging decoders after an error
-// may at that moment be asking the sink for its caps through that main loop: the program then
-// aborts in pa_threaded_mainloop_lock(). A pipeline going to NULL closes its sinks before it stops
-// the threads upstream of them. Taken to READY first, the sink lets go of any thread waiting in it
-// for the preroll and keeps the main loop until the pipeline's threads are gone.
 void GstMediaDevice::releasePipeline()
 {
     delete m_busWatcher;
     m_busWatcher = nullptr;
     if (m_pipeline) {
-        gst_element_set_locked_state(m_audioSink, TRUE);
-        GstState state = GST_STATE_NULL;
-        GstState pending = GST_STATE_VOID_PENDING;
-        gst_element_get_state(m_audioSink, &state, &pending, 0);
-        if (state != GST_STATE_NULL || pending != GST_STATE_VOID_PENDING)
-            gst_element_set_state(m_audioSink, GST_STATE_READY);
         gst_element_set_state(m_pipeline.get(), GST_STATE_NULL);
-        gst_element_set_state(m_audioSink, GST_STATE_NULL);
         const UniqueGstObject<GstBus> bus(gst_element_get_bus(m_pipeline.get()));
         gst_bus_set_flushing(bus.get(), TRUE);
         m_pipeline.reset();

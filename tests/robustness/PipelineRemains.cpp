@@ -59,6 +59,10 @@ QStringList PipelineRemains::livePipelines()
         if (object && G_VALUE_HOLDS(object, GST_TYPE_OBJECT)) {
             GstObject *live = GST_OBJECT(g_value_get_object(object));
             names.append(QString::fromUtf8(GST_OBJECT_NAME(live)));
+            // GStreamer 1.22's leaks tracer puts the live objects into its report without a
+            // reference of their own, and freeing the report drops one: this gives it back, or an
+            // element that is still in use would be disposed here.
+            gst_object_ref(live);
         } else {
             names.append(QString::fromUtf8(gst_structure_get_string(entry, "type-name")));
         }

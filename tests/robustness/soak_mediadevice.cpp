@@ -1,6 +1,7 @@
 // Opens, plays, pauses, resumes and stops good and bad files for a given time, thousands of cycles,
 // and checks that the process does not grow: descriptors back to the same count, threads and
-// memory bounded, no GStreamer element left alive (its leaks tracer, GST_TRACERS=leaks).
+// memory bounded, no GStreamer element left alive beyond those of the start (its leaks tracer,
+// GST_TRACERS=leaks; the outputs keep a sound sink of their own open).
 //
 //   soak_mediadevice SECONDS
 //
@@ -96,7 +97,8 @@ int main(int argc, char **argv)
         return 2;
     }
     const ProcessResources start = ProcessResources::now();
-    print("start", start, int(PipelineRemains::livePipelines().size()));
+    const QStringList liveAtStart = PipelineRemains::livePipelines();
+    print("start", start, int(liveAtStart.size()));
 
     int cycles = 0;
     int opened = 0;
@@ -128,7 +130,7 @@ int main(int argc, char **argv)
     check(maxThreads <= start.threads + ThreadSlack, QStringLiteral("threads %1 -> at most %2").arg(start.threads).arg(maxThreads));
     check(end.residentKiB - start.residentKiB <= MemorySlackKiB,
           QStringLiteral("resident memory grew by %1 KiB").arg(end.residentKiB - start.residentKiB));
-    check(live.isEmpty(), QStringLiteral("elements alive: %1").arg(live.join(QLatin1String(", "))));
+    check(live == liveAtStart, QStringLiteral("elements alive: %1").arg(live.join(QLatin1String(", "))));
     check(criticals.isEmpty(), QStringLiteral("criticals: %1").arg(criticals.join(QLatin1String("; "))));
     check(cycles >= 100, QStringLiteral("only %1 cycles").arg(cycles));
     return ok ? 0 : 1;

@@ -14,6 +14,7 @@
 #include <QTest>
 
 #include <cerrno>
+#include <memory>
 #include <optional>
 #include <fcntl.h>
 #include <unistd.h>
@@ -128,9 +129,10 @@ void TestHostileFiles::initTestCase()
 
     // GStreamer's one-time set-up, the sound server's connection and the video sink's choice
     // come with the first file; the baseline is what stays after that.
-    mci::GstMediaDevice device(desktopOutputs());
-    device.open(clip(QStringLiteral("tone.wmv")));
-    device.close();
+    {
+        mci::GstMediaDevice device(desktopOutputs());
+        device.open(clip(QStringLiteral("tone.wmv")));
+    }
     PipelineRemains::install();
     QVERIFY2(PipelineRemains::tracerActive(), "run with GST_TRACERS=leaks");
     QCOMPARE(PipelineRemains::livePipelines(), QStringList());
@@ -194,25 +196,25 @@ void TestHostileFiles::everyEntryEndsCleanly()
     QFETCH(QString, knownCritical);
     QFETCH(Outcome, alternative);
 
-    mci::GstMediaDevice device(desktopOutputs());
-    QSignalSpy spy(&device, &mci::MediaDevice::notified);
+    auto device = std::make_unique<mci::GstMediaDevice>(desktopOutputs());
+    QSignalSpy spy(device.get(), &mci::MediaDevice::notified);
     QElapsedTimer timer;
     timer.start();
-    const QString failure = openFailure(device, path);
+    const QString failure = openFailure(*device, path);
     const qint64 openMs = timer.elapsed();
-    QVERIFY2(openMs < device.openDeadline() + OpenDeadlineSlackMs, qPrintable(QStringLiteral("open took %1 ms").arg(openMs)));
+    QVERIFY2(openMs < device->openDeadline() + OpenDeadlineSlackMs, qPrintable(QStringLiteral("open took %1 ms").arg(openMs)));
 
     Outcome actual = Outcome::Refused;
     QString detail = failure;
     if (failure.isEmpty()) {
-        QCOMPARE(device.play(), 0);
+        QCOMPARE(device->play(), 0);
         // How far playback got, from the positions seen on the way (at the end the device
         // reports the length that the file claims, whatever was played).
         qint64 reachedMs = 0;
         const QDeadlineTimer deadline(PlayDeadlineMs);
         while (spy.isEmpty() && !deadline.hasExpired()) {
-            if (device.mode() == mci::Mode::Playing)
-                reachedMs = qMax(reachedMs, device.position());
+            if (device->mode() == mci::Mode::Playing)
+                reachedMs = qMax(reachedMs, device->position());
             spy.wait(20);
         }
         QVERIFY2(!spy.isEmpty(), qPrintable(QStringLiteral("no end of the play within %1 ms").arg(PlayDeadlineMs)));
@@ -221,7 +223,7 @@ void TestHostileFiles::everyEntryEndsCleanly()
         actual = notice == Notice::Failure ? Outcome::FailsPlaying
                  : reachedMs >= FullPlayMs ? Outcome::PlaysToEnd
                                            : Outcome::EndsEarly;
-        detail = QStringLiteral("reached %1 ms of %2 ms").arg(reachedMs).arg(device.length());
+        detail = QStringLiteral("reached %1 ms of %2 ms").arg(reachedMs).arg(device->length());
     }
     QVERIFY2(actual == outcome || actual == alternative, qPrintable(QStringLiteral("%1 (%2), expected %3")
                                                .arg(QLatin1String(outcomeName(actual)), detail,
@@ -229,10 +231,11 @@ void TestHostileFiles::everyEntryEndsCleanly()
     if (actual == Outcome::Refused) {
         QVERIFY2(!failure.contains(QStringLiteral("Unknown error code")), qPrintable(failure));
         QVERIFY2(failure.contains(message), qPrintable(failure));
-        QVERIFY(!device.isOpen());
+        QVERIFY(!device->isOpen());
     }
 
-    device.close();
+    // All of the device goes, its outputs' connection to the sound server included.
+    device.reset();
     QCOMPARE(PipelineRemains::livePipelines(), QStringList());
     QStringList criticals = PipelineRemains::takeCriticals();
     if (!knownCritical.isEmpty())

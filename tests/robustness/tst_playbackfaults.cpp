@@ -92,9 +92,10 @@ void TestPlaybackFaults::initTestCase()
 {
     qRegisterMetaType<Notice>();
     QVERIFY2(!qEnvironmentVariableIsEmpty("ZAMREL_SESSION"), "run inside scripts/headless-session");
-    mci::GstMediaDevice device(desktopOutputs());
-    device.open(clip(QStringLiteral("long.mp3")));
-    device.close();
+    {
+        mci::GstMediaDevice device(desktopOutputs());
+        device.open(clip(QStringLiteral("long.mp3")));
+    }
     PipelineRemains::install();
     m_baseline = ProcessResources::now();
 }
