@@ -30,16 +30,17 @@ asan-build: test-deps
 	cmake -S . -B $(ASAN_BUILD) -DCMAKE_CXX_COMPILER=clang++ -DZAMREL_SANITIZE=ON -DZAMREL_FUZZ=ON
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 
-# Everything once as built, the tests labelled wayland inside a Wayland session, then again under the
-# sanitizers with a short run of the fuzzer.
+# Everything once as built, the tests labelled wayland inside a Wayland session, those labelled pipewire
+# with PipeWire as the sound server, then again under the sanitizers with a short run of the fuzzer.
 test: test-deps build
-	scripts/headless-session ctest --test-dir $(BUILD) --output-on-failure -j 1 -LE wayland
+	scripts/headless-session ctest --test-dir $(BUILD) --output-on-failure -j 1 -LE 'wayland|pipewire'
 	scripts/headless-session --wayland ctest --test-dir $(BUILD) --output-on-failure -j 1 -L wayland
+	scripts/headless-session --pipewire ctest --test-dir $(BUILD) --output-on-failure -j 1 -L pipewire
 	$(MAKE) test-asan
 
 # The tests under the sanitizers (the soak and what checks no code aside), with the fuzz smoke run.
 test-asan: asan-build
-	scripts/headless-session ctest --test-dir $(ASAN_BUILD) --output-on-failure -j 1 -LE wayland -E '^(version_block|install_|soak_)'
+	scripts/headless-session ctest --test-dir $(ASAN_BUILD) --output-on-failure -j 1 -LE 'wayland|pipewire' -E '^(version_block|install_|soak_)'
 
 # The media device's fuzzer for FUZZ_SECONDS over the generated clips; what it finds lands in
 # $(ASAN_BUILD)/tests/robustness/fuzz/.
