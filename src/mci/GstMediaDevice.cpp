@@ -4,6 +4,7 @@
 #include "EMCIDeviceError.h"
 #include "GstBusWatcher.h"
 #include "GstEnvironment.h"
+#include "Mp3EncoderDelay.h"
 
 #include <QFile>
 #include <QLoggingCategory>
@@ -139,6 +140,7 @@ void GstMediaDevice::createPipeline(const QByteArray &localPath)
     m_pipeline = GST_ELEMENT(gst_object_ref_sink(playbin));
     m_audioSink = audioSink;
     m_videoSink = m_outputs->createVideoSink();
+    Mp3EncoderDelay::skipIn(m_pipeline);
 
     g_object_set(m_pipeline, "uri", uri, "audio-sink", m_audioSink, nullptr);
     guint flags = 0;
