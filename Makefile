@@ -3,6 +3,8 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 BENCH_BUILD ?= build-release
 BENCH_RUNS ?= 7
+# The sound server that make bench measures with: pulseaudio or pipewire (with its PulseAudio server).
+BENCH_SOUND ?= pulseaudio
 PREFIX ?= /usr/local
 # The AddressSanitizer + UndefinedBehaviorSanitizer build (clang, with the media device's fuzzer).
 ASAN_BUILD ?= build-asan
@@ -30,16 +32,17 @@ asan-build: test-deps
 	cmake -S . -B $(ASAN_BUILD) -DCMAKE_CXX_COMPILER=clang++ -DZAMREL_SANITIZE=ON -DZAMREL_FUZZ=ON
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 
-# Everything once as built, the tests labelled wayland inside a Wayland session, then again under the
-# sanitizers with a short run of the fuzzer.
+# Everything once as built, the tests labelled wayland inside a Wayland session, those labelled pipewire
+# with PipeWire as the sound server, then again under the sanitizers with a short run of the fuzzer.
 test: test-deps build
-	scripts/headless-session ctest --test-dir $(BUILD) --output-on-failure -j 1 -LE wayland
+	scripts/headless-session ctest --test-dir $(BUILD) --output-on-failure -j 1 -LE 'wayland|pipewire'
 	scripts/headless-session --wayland ctest --test-dir $(BUILD) --output-on-failure -j 1 -L wayland
+	scripts/headless-session --pipewire ctest --test-dir $(BUILD) --output-on-failure -j 1 -L pipewire
 	$(MAKE) test-asan
 
 # The tests under the sanitizers (the soak and what checks no code aside), with the fuzz smoke run.
 test-asan: asan-build
-	scripts/headless-session ctest --test-dir $(ASAN_BUILD) --output-on-failure -j 1 -LE wayland -E '^(version_block|install_|soak_)'
+	scripts/headless-session ctest --test-dir $(ASAN_BUILD) --output-on-failure -j 1 -LE 'wayland|pipewire' -E '^(version_block|install_|soak_)'
 
 # The media device's fuzzer for FUZZ_SECONDS over the generated clips; what it finds lands in
 # $(ASAN_BUILD)/tests/robustness/fuzz/.
@@ -54,13 +57,17 @@ soak: build
 	GST_TRACERS='leaks(filters="GstElement")' scripts/headless-session $(BUILD)/tests/robustness/soak_mediadevice $(SOAK_SECONDS)
 
 # Start-up, open and play latency, CPU and memory side by side with other players, on a release
-# build of its own; the table is printed, CSV and PNG land in $(BENCH_BUILD)/bench/.
+# build of its own; the table is printed, CSV and PNG land in $(BENCH_BUILD)/bench/ (bench-pipewire/
+# with BENCH_SOUND=pipewire).
+BENCH_SESSION = $(if $(filter pipewire,$(BENCH_SOUND)),--pipewire)
+BENCH_OUT = bench$(if $(filter pipewire,$(BENCH_SOUND)),-pipewire)
 bench:
+	@case '$(BENCH_SOUND)' in pulseaudio|pipewire) ;; *) echo "BENCH_SOUND is pulseaudio or pipewire" >&2; exit 2 ;; esac
 	scripts/install-deps --bench
 	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release
 	cmake --build $(BENCH_BUILD) -j $(JOBS) --target zamrel-player
-	scripts/headless-session /usr/bin/python3 -B bench/run_bench.py --binary $(BENCH_BUILD)/src/zamrel-player \
-	  --out $(BENCH_BUILD)/bench --runs $(BENCH_RUNS)
+	scripts/headless-session $(BENCH_SESSION) /usr/bin/python3 -B bench/run_bench.py \
+	  --binary $(BENCH_BUILD)/src/zamrel-player --out $(BENCH_BUILD)/$(BENCH_OUT) --runs $(BENCH_RUNS)
 
 # The program, its launcher entry, icons and metadata under $(PREFIX); DESTDIR=dir stages them there.
 install: build

@@ -1,7 +1,7 @@
 """How each player is started, and how its windows are told apart, for every figure it takes part in.
 
-Every player gets the same audio output, the session's PulseAudio server, so that the comparison is
-about the players and not about which output each would pick by default. VLC refuses to run as root and
+Every player gets the same audio output, the session's PulseAudio server (PulseAudio itself, or PipeWire's),
+so that the comparison is about the players and not about which output each would pick by default. VLC refuses to run as root and
 runs as the unprivileged user `nobody`, with a home of its own and an anonymous PulseAudio socket.
 """
 
@@ -26,15 +26,29 @@ class Launcher:
         self.scratch = scratch
         self.processes = []
         self.nobody = pwd.getpwnam("nobody")
-        pulse_dir = os.path.join(scratch, "pulse")
-        os.makedirs(pulse_dir)
-        os.chmod(pulse_dir, 0o755)
-        self.pulse_socket = os.path.join(pulse_dir, "native")
-        subprocess.run(["pactl", "load-module", "module-native-protocol-unix", "auth-anonymous=1",
-                        f"socket={self.pulse_socket}"], check=True, stdout=subprocess.DEVNULL)
+        self.pulse_server = self._anonymous_pulse_server()
         self.warm_homes = self._home("warm")
         self.homes = self.warm_homes
         self.cold = False
+
+    def _anonymous_pulse_server(self):
+        """An address of the session's sound server that the unprivileged user may use too. PipeWire's
+        PulseAudio server has no module for a second unix socket, so it listens on loopback TCP."""
+        server = subprocess.run(["pactl", "info"], check=True, capture_output=True, text=True).stdout
+        if "PipeWire" in server:
+            with socket.socket() as free:
+                free.bind(("127.0.0.1", 0))
+                port = free.getsockname()[1]
+            module = ["module-native-protocol-tcp", f"port={port}", "listen=127.0.0.1"]
+            address = f"tcp:127.0.0.1:{port}"
+        else:
+            pulse_dir = os.path.join(self.scratch, "pulse")
+            os.makedirs(pulse_dir)
+            os.chmod(pulse_dir, 0o755)
+            module = ["module-native-protocol-unix", f"socket={pulse_dir}/native"]
+            address = f"unix:{pulse_dir}/native"
+        subprocess.run(["pactl", "load-module"] + module + ["auth-anonymous=1"], check=True, stdout=subprocess.DEVNULL)
+        return address
 
     def _home(self, name):
         """A home of the given name for each of the two users, with empty caches."""
@@ -77,7 +91,7 @@ class Launcher:
         if self.cold:
             env["FONTCONFIG_FILE"] = os.path.join(home, "fonts.conf")
         if unprivileged:
-            env.update(XDG_RUNTIME_DIR=f"{home}/run", PULSE_SERVER=f"unix:{self.pulse_socket}",
+            env.update(XDG_RUNTIME_DIR=f"{home}/run", PULSE_SERVER=self.pulse_server,
                        DBUS_SESSION_BUS_ADDRESS="unix:path=/nonexistent", USER="nobody", LOGNAME="nobody")
         return env
 

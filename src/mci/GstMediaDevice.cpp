@@ -4,6 +4,7 @@
 #include "EMCIDeviceError.h"
 #include "GstBusWatcher.h"
 #include "GstEnvironment.h"
+#include "Mp3EncoderDelay.h"
 
 #include <QFile>
 #include <QLoggingCategory>
@@ -147,6 +148,7 @@ void GstMediaDevice::createPipeline(const QByteArray &localPath)
     if (!audioSink)
         throw EMCIDeviceError(QStringLiteral("No sound output is installed (GStreamer's pulsesink)."));
     const UniqueGstObject<GstElement> videoSink = adoptElement(m_outputs->createVideoSink());
+    Mp3EncoderDelay::skipIn(playbin.get());
 
     g_object_set(playbin.get(), "uri", uri.get(), "audio-sink", audioSink.get(), nullptr);
     guint flags = 0;

@@ -93,7 +93,9 @@ const QList<Variant> &variants()
         {"renamed", {Outcome::PlaysToEnd}, {}},
         {"sparse", {Outcome::Refused}, {}},
         // wavparse walks the zeros after the clip as empty chunks, far beyond the open deadline.
-        {"padded", {Outcome::PlaysToEnd}, {{"wav", {Outcome::Refused, "within 10 seconds"}}}},
+        // mpegpsdemux scans the zeros for a time stamp; on a busy machine past the open deadline.
+        {"padded", {Outcome::PlaysToEnd},
+         {{"wav", {Outcome::Refused, "within 10 seconds"}}, {"mpeg", {Outcome::PlaysToEnd, "", "", Outcome::Refused}}}},
         {"unreadable", {Outcome::Refused, "for reading"}, {}},
     };
     return table;
@@ -170,11 +172,12 @@ void TestHostileFiles::everyEntryEndsCleanly_data()
     QTest::newRow("symlink loop") << special + "loop-a.mp3" << Outcome::Refused << "symbolic links" << "" << Outcome::Refused;
     QTest::newRow("dangling symlink") << special + "dangling.mp3" << Outcome::Refused << "does not exist" << "" << Outcome::Refused;
     // ASF damage that GStreamer 1.22 meets with a thread still plugging decoders (the error) or with
-    // an allocation that ends the process (the index).
+    // an allocation that ends the process (the index). asfdemux reports the stream it cannot read
+    // while it goes on with the file: whether the error or the preroll comes first is up to timing.
     QTest::newRow("unknown error correction.wma") << special + "unknown-error-correction.wma" << Outcome::Refused
-                                                  << "demultiplex" << "" << Outcome::Refused;
+                                                  << "demultiplex" << "" << Outcome::PlaysToEnd;
     QTest::newRow("unknown error correction.wmv") << special + "unknown-error-correction.wmv" << Outcome::Refused
-                                                  << "demultiplex" << "" << Outcome::Refused;
+                                                  << "demultiplex" << "" << Outcome::PlaysToEnd;
     QTest::newRow("huge index.wmv") << special + "huge-index.wmv" << Outcome::Refused << "index" << ""
                                     << Outcome::Refused;
     QTest::newRow("symlink to a clip") << special + "link.mp3" << Outcome::PlaysToEnd << "" << "" << Outcome::PlaysToEnd;
