@@ -7,6 +7,7 @@
 #include "Unit2.h"
 #include "Unit3.h"
 #include "vcl/AccessKeys.h"
+#include "vcl/AfterFirstPaint.h"
 #include "vcl/ActionLink.h"
 #include "vcl/EventHandler.h"
 #include "vcl/ShortCut.h"
@@ -48,6 +49,8 @@ TForm1::TForm1(QWidget *owner)
 
     ui->MediaPlayer->setDevice(new mci::GstMediaDevice(std::make_shared<mci::DesktopOutputs>()));
     DlgOpen->setFilter(QStringLiteral("wma|*.wma|wmv|*.wmv|avi|*.avi|wav|*.wav|mpeg|*.mpeg|mp3|*.mp3|Všetko|*.*"));
+    // Built while the user looks at the window, so that the open command only has to show it.
+    AfterFirstPaint::run(this, DlgOpen, [this] { DlgOpen->prepare(); });
 
     connectEvent(ui->btnOtvor, &QPushButton::clicked, this, &TForm1::btnOtvorClick);
     connectEvent(this, &TForm::activated, this, &TForm1::FormActivate);
