@@ -62,14 +62,19 @@ void TOpenDialog::prepare()
     m_dialog->setNameFilters(nameFilters());
     m_dialog->installEventFilter(this);
     m_builtSize = m_dialog->size();
+    // Choosing in the list fills in the name box as well.
+    if (auto *nameBox = m_dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit")))
+        connect(nameBox, &QLineEdit::textChanged, this, [this] { Q_EMIT choosing(m_dialog->selectedFiles().value(0)); });
 }
 
 bool TOpenDialog::execute()
 {
     prepare();
     startFromLastConfirmed(QApplication::activeWindow());
-    if (m_dialog->exec() != QDialog::Accepted || m_dialog->selectedFiles().isEmpty())
+    if (m_dialog->exec() != QDialog::Accepted || m_dialog->selectedFiles().isEmpty()) {
+        Q_EMIT choosing(QString());
         return false;
+    }
     m_fileName = m_dialog->selectedFiles().constFirst();
     // With the details hidden, the dialog names the chosen entry by its shown name.
     m_filterIndex = filterNames().indexOf(m_dialog->selectedNameFilter()) + 1;

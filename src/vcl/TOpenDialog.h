@@ -34,6 +34,11 @@ public:
     // Runs the dialog modally over the whole program. Returns false when the user cancels.
     bool execute();
 
+Q_SIGNALS:
+    // While the dialog runs: the file that confirming it now would return, whenever that changes
+    // (it may not exist); empty when the dialog has been cancelled.
+    void choosing(const QString &fileName);
+
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 

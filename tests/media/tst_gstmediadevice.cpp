@@ -3,6 +3,7 @@
 #include "SinkRecorder.h"
 #include "DeviceTesting.h"
 #include "mci/DesktopOutputs.h"
+#include "mci/GstEnvironment.h"
 #include "mci/GstMediaDevice.h"
 
 #include <QDir>
@@ -39,6 +40,11 @@ private Q_SLOTS:
     void playsEveryType();
     void toneReachesSoundServer_data();
     void toneReachesSoundServer();
+    void preparedFileSoundsItsOwnToneOnPlay_data();
+    void preparedFileSoundsItsOwnToneOnPlay();
+    void fileReplacedAfterPreparingOpensItsNewContent();
+    void preparingLeavesTheOpenFilePlaying();
+    void preparedDamagedFileFailsOnOpenAsAnyOther();
     void videoGetsItsOwnWindow();
     void closingVideoWindowAbortsPlay();
 
@@ -163,6 +169,99 @@ void TestGstMediaDevice::toneReachesSoundServer()
     QVERIFY2(qAbs(heard - frequency) < 4, qPrintable(QStringLiteral("heard %1 Hz").arg(heard)));
     const double seconds = recorder.soundingSeconds();
     QVERIFY2(seconds > 1.7 && seconds < 2.3, qPrintable(QStringLiteral("sounded %1 s").arg(seconds)));
+}
+
+void TestGstMediaDevice::preparedFileSoundsItsOwnToneOnPlay_data()
+{
+    toneReachesSoundServer_data();
+}
+
+// Prepared while the dialog is up, then opened: the file's own tone, once, after Play; no window
+// before the open.
+void TestGstMediaDevice::preparedFileSoundsItsOwnToneOnPlay()
+{
+    QFETCH(QString, file);
+    QFETCH(double, frequency);
+
+    mci::GstMediaDevice device(desktopOutputs());
+    mci::GstEnvironment::ensureInitialized();
+    QSignalSpy spy(&device, &mci::MediaDevice::notified);
+    SinkRecorder recorder;
+    QVERIFY(recorder.start());
+    device.prepare(clip(file));
+    QCOMPARE(videoWindows().size(), 0);
+    device.open(clip(file));
+    QCOMPARE(device.mode(), Mode::Stopped);
+    device.play();
+    QTRY_COMPARE_WITH_TIMEOUT(spy.count(), 1, 5000);
+    QCOMPARE(notices(spy), QList<Notice>{Notice::Successful});
+    // Let the last samples pass the sound server's buffer before the recording ends.
+    QTest::qWait(300);
+    recorder.stop();
+    device.close();
+
+    const double heard = recorder.toneFrequency();
+    QVERIFY2(qAbs(heard - frequency) < 4, qPrintable(QStringLiteral("heard %1 Hz").arg(heard)));
+    const double seconds = recorder.soundingSeconds();
+    QVERIFY2(seconds > 0.7 && seconds < 1.3, qPrintable(QStringLiteral("sounded %1 s").arg(seconds)));
+}
+
+void TestGstMediaDevice::fileReplacedAfterPreparingOpensItsNewContent()
+{
+    const QString path = m_scratch.filePath(QStringLiteral("replaced.wav"));
+    const QString replacement = m_scratch.filePath(QStringLiteral("replacement.wav"));
+    QFile::remove(path);
+    QVERIFY(QFile::copy(clip(QStringLiteral("tone.wav")), path));
+    QVERIFY(QFile::copy(clip(QStringLiteral("tone.mp3")), replacement));
+
+    mci::GstMediaDevice device(desktopOutputs());
+    mci::GstEnvironment::ensureInitialized();
+    QSignalSpy spy(&device, &mci::MediaDevice::notified);
+    device.prepare(path);
+    QVERIFY(::rename(QFile::encodeName(replacement).constData(), QFile::encodeName(path).constData()) == 0);
+    SinkRecorder recorder;
+    QVERIFY(recorder.start());
+    device.open(path);
+    device.play();
+    QTRY_COMPARE_WITH_TIMEOUT(spy.count(), 1, 5000);
+    QTest::qWait(300);
+    recorder.stop();
+    const double heard = recorder.toneFrequency();
+    QVERIFY2(qAbs(heard - 784.0) < 4, qPrintable(QStringLiteral("heard %1 Hz").arg(heard)));
+}
+
+void TestGstMediaDevice::preparingLeavesTheOpenFilePlaying()
+{
+    mci::GstMediaDevice device(desktopOutputs());
+    QSignalSpy spy(&device, &mci::MediaDevice::notified);
+    device.open(clip(QStringLiteral("tone.wav")));
+    const qint64 length = device.length();
+    device.play();
+    device.prepare(clip(QStringLiteral("tone.mp3")));
+    QCOMPARE(device.mode(), Mode::Playing);
+    device.prepare(clip(QStringLiteral("tone.wma")));
+    device.prepare(QString());
+    QTRY_COMPARE_WITH_TIMEOUT(spy.count(), 1, 5000);
+    QCOMPARE(notices(spy), QList<Notice>{Notice::Successful});
+    QCOMPARE(device.position(), length);
+}
+
+void TestGstMediaDevice::preparedDamagedFileFailsOnOpenAsAnyOther()
+{
+    const QString damaged = m_scratch.filePath(QStringLiteral("damaged.mp3"));
+    QFile file(damaged);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray(4096, '\x5a'));
+    file.close();
+
+    mci::GstMediaDevice unprepared(desktopOutputs());
+    const QString expected = openFailure(unprepared, damaged);
+    QVERIFY(!expected.isEmpty());
+
+    mci::GstMediaDevice device(desktopOutputs());
+    device.prepare(damaged);
+    QCOMPARE(openFailure(device, damaged), expected);
+    QVERIFY(!device.isOpen());
 }
 
 void TestGstMediaDevice::videoGetsItsOwnWindow()
