@@ -1,8 +1,9 @@
 #include "TOpenDialog.h"
 
-#include <QApplication>
-#include <QEvent>
 #include <QAbstractItemView>
+#include <QApplication>
+#include <QCompleter>
+#include <QEvent>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QRegularExpression>
@@ -62,9 +63,9 @@ void TOpenDialog::prepare()
     m_dialog->setNameFilters(nameFilters());
     m_dialog->installEventFilter(this);
     m_builtSize = m_dialog->size();
+    m_nameBox = m_dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
     // Choosing in the list fills in the name box as well.
-    if (auto *nameBox = m_dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit")))
-        connect(nameBox, &QLineEdit::textChanged, this, [this] { Q_EMIT choosing(m_dialog->selectedFiles().value(0)); });
+    connect(m_nameBox, &QLineEdit::textChanged, this, [this] { Q_EMIT choosing(m_dialog->selectedFiles().value(0)); });
 }
 
 bool TOpenDialog::execute()
@@ -95,15 +96,18 @@ void TOpenDialog::startFromLastConfirmed(QWidget *owner)
         m_dialog->selectFile(m_fileName);
         return;
     }
-    // The dialog keeps a name that was typed but not confirmed; Qt names its name box.
-    if (auto *nameBox = m_dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit")))
-        nameBox->clear();
+    // The dialog keeps a name that was typed but not confirmed.
+    m_nameBox->clear();
     for (auto *view : m_dialog->findChildren<QAbstractItemView *>())
         view->clearSelection();
 }
 
 bool TOpenDialog::eventFilter(QObject *watched, QEvent *event)
 {
+    // The list of names that complete the typed one is a window of its own, which hiding the dialog
+    // leaves on the screen.
+    if (event->type() == QEvent::Hide && m_nameBox->completer())
+        m_nameBox->completer()->popup()->hide();
     // Once built, the dialog sits centred across and a third of the way down the active monitor.
     if (event->type() == QEvent::Show) {
         auto *dialog = static_cast<QWidget *>(watched);

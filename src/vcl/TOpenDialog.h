@@ -6,6 +6,7 @@
 #include <QStringList>
 
 class QFileDialog;
+class QLineEdit;
 class QWidget;
 
 // The open dialog: one file, chosen from a filter list written as "name|pattern|name|pattern…".
@@ -56,5 +57,6 @@ private:
     QString m_fileName;
     // Owned by this object; its parent is the window it last ran over, which may go first.
     QPointer<QFileDialog> m_dialog;
+    QLineEdit *m_nameBox = nullptr; // the dialog's; Qt names it
     QSize m_builtSize;
 };
