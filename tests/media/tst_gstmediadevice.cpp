@@ -26,6 +26,21 @@ using namespace DeviceTesting;
 
 namespace {
 
+// Lets the last samples pass the sound server's buffer, ends the recording and tells how it differs
+// from one tone of `frequency` sounding for `seconds` in all; empty when it does not.
+QString differenceFromTone(SinkRecorder &recorder, double frequency, double seconds)
+{
+    QTest::qWait(300);
+    recorder.stop();
+    const double heard = recorder.toneFrequency();
+    if (qAbs(heard - frequency) >= 4)
+        return QStringLiteral("heard %1 Hz").arg(heard);
+    const double sounded = recorder.soundingSeconds();
+    if (qAbs(sounded - seconds) >= 0.3)
+        return QStringLiteral("sounded %1 s").arg(sounded);
+    return {};
+}
+
 } // namespace
 
 class TestGstMediaDevice : public QObject
@@ -161,14 +176,8 @@ void TestGstMediaDevice::toneReachesSoundServer()
     device.play();
     QTRY_COMPARE_WITH_TIMEOUT(spy.count(), 2, 5000);
     QCOMPARE(notices(spy), (QList<Notice>{Notice::Successful, Notice::Successful}));
-    // Let the last samples pass the sound server's buffer before the recording ends.
-    QTest::qWait(300);
-    recorder.stop();
-
-    const double heard = recorder.toneFrequency();
-    QVERIFY2(qAbs(heard - frequency) < 4, qPrintable(QStringLiteral("heard %1 Hz").arg(heard)));
-    const double seconds = recorder.soundingSeconds();
-    QVERIFY2(seconds > 1.7 && seconds < 2.3, qPrintable(QStringLiteral("sounded %1 s").arg(seconds)));
+    const QString difference = differenceFromTone(recorder, frequency, 2.0);
+    QVERIFY2(difference.isEmpty(), qPrintable(difference));
 }
 
 void TestGstMediaDevice::preparedFileSoundsItsOwnToneOnPlay_data()
@@ -195,15 +204,8 @@ void TestGstMediaDevice::preparedFileSoundsItsOwnToneOnPlay()
     device.play();
     QTRY_COMPARE_WITH_TIMEOUT(spy.count(), 1, 5000);
     QCOMPARE(notices(spy), QList<Notice>{Notice::Successful});
-    // Let the last samples pass the sound server's buffer before the recording ends.
-    QTest::qWait(300);
-    recorder.stop();
-    device.close();
-
-    const double heard = recorder.toneFrequency();
-    QVERIFY2(qAbs(heard - frequency) < 4, qPrintable(QStringLiteral("heard %1 Hz").arg(heard)));
-    const double seconds = recorder.soundingSeconds();
-    QVERIFY2(seconds > 0.7 && seconds < 1.3, qPrintable(QStringLiteral("sounded %1 s").arg(seconds)));
+    const QString difference = differenceFromTone(recorder, frequency, 1.0);
+    QVERIFY2(difference.isEmpty(), qPrintable(difference));
 }
 
 void TestGstMediaDevice::fileReplacedAfterPreparingOpensItsNewContent()
@@ -224,10 +226,9 @@ void TestGstMediaDevice::fileReplacedAfterPreparingOpensItsNewContent()
     device.open(path);
     device.play();
     QTRY_COMPARE_WITH_TIMEOUT(spy.count(), 1, 5000);
-    QTest::qWait(300);
-    recorder.stop();
-    const double heard = recorder.toneFrequency();
-    QVERIFY2(qAbs(heard - 784.0) < 4, qPrintable(QStringLiteral("heard %1 Hz").arg(heard)));
+    // The MP3's tone, not the WAV's.
+    const QString difference = differenceFromTone(recorder, 784.0, 1.0);
+    QVERIFY2(difference.isEmpty(), qPrintable(difference));
 }
 
 void TestGstMediaDevice::preparingLeavesTheOpenFilePlaying()
