@@ -74,7 +74,10 @@ class Bench:
                                         "the player window")
         times["window"] = main.painted - t0
         self.watcher.wait_active(main.wid, "the player window to be active")
-        ready = max(time.monotonic(), main.painted)
+        ready = max(self.watcher_active_since(main.wid), main.painted)
+        # A user reacts to the window before pressing Ctrl+O, as to the opened file before Play; what the
+        # player does in between (GStreamer's warm-up, building the dialog) is not the machine's share.
+        time.sleep(max(0.0, ready + SETTLE - time.monotonic()))
         pressed = self.input.key("Control_L", "o")
         dialog = self.watcher.wait_window(pressed, lambda w: w.pid == process.pid and w.name in ("Open", "Otvoriť"),
                                           "the open dialog")

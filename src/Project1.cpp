@@ -2,6 +2,7 @@
 #include "Unit2.h"
 #include "Unit3.h"
 #include "mci/GstWarmUp.h"
+#include "vcl/AfterFirstPaint.h"
 #include "vcl/TApplication.h"
 
 #include <QIcon>
@@ -17,7 +18,9 @@ int main(int argc, char *argv[])
     application.setWindowIcon(icon);
 
     application.createForm(Form1);
-    new mci::GstWarmUp(Form1);
+    // GStreamer is made ready while the user is still choosing a file.
+    auto *warmUp = new mci::GstWarmUp(Form1);
+    AfterFirstPaint::run(Form1, warmUp, [warmUp] { warmUp->start(); });
     application.createForm(Form2);
     application.createForm(Form3);
     return application.run();

@@ -8,6 +8,7 @@
 #include "Unit3.h"
 #include "vcl/AccessKeys.h"
 #include "vcl/ActionLink.h"
+#include "vcl/AfterFirstPaint.h"
 #include "vcl/EventHandler.h"
 #include "vcl/ShortCut.h"
 #include "vcl/TBrowseURL.h"
@@ -48,6 +49,10 @@ TForm1::TForm1(QWidget *owner)
 
     ui->MediaPlayer->setDevice(new mci::GstMediaDevice(std::make_shared<mci::DesktopOutputs>()));
     DlgOpen->setFilter(QStringLiteral("wma|*.wma|wmv|*.wmv|avi|*.avi|wav|*.wav|mpeg|*.mpeg|mp3|*.mp3|Všetko|*.*"));
+    // Built while the user looks at the window, so that the open command only has to show it.
+    AfterFirstPaint::run(this, DlgOpen, [this] { DlgOpen->prepare(); });
+    // The file being chosen is made ready for playing while the dialog is still up.
+    connect(DlgOpen, &TOpenDialog::choosing, ui->MediaPlayer, &TMediaPlayer::prepare);
 
     connectEvent(ui->btnOtvor, &QPushButton::clicked, this, &TForm1::btnOtvorClick);
     connectEvent(this, &TForm::activated, this, &TForm1::FormActivate);

@@ -1,8 +1,15 @@
 #include "GstEnvironment.h"
 
+#include <atomic>
 #include <mutex>
 
 namespace mci {
+
+namespace {
+
+std::atomic<bool> initialized{false};
+
+} // namespace
 
 // Safe from any thread: the first caller does the work, the others wait until it is done, so that
 // nobody sees GStreamer initialised before the decoder preference is in place.
@@ -20,7 +27,13 @@ void GstEnvironment::ensureInitialized()
                 gst_plugin_feature_set_rank(mpg123, GST_RANK_PRIMARY + 1);
             gst_object_unref(mpg123);
         }
+        initialized = true;
     });
+}
+
+bool GstEnvironment::isInitialized()
+{
+    return initialized;
 }
 
 } // namespace mci

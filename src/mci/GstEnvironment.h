@@ -10,6 +10,8 @@ class GstEnvironment
 public:
     // Initialises GStreamer once and prefers the lighter mpg123 decoder for MP3.
     static void ensureInitialized();
+    // Whether that is done, without waiting for it.
+    static bool isInitialized();
 };
 
 } // namespace mci

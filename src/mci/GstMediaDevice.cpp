@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <cstring>
 #include <sys/stat.h>
+#include <utility>
 
 Q_LOGGING_CATEGORY(lcMediaDevice, "zamrel.mci", QtFatalMsg) // silent unless Qt's logging rules turn it on
 
@@ -54,6 +55,13 @@ QString refusalFor(const QString &fileName, const QByteArray &localPath, struct 
     return {};
 }
 
+// The same file, not rewritten since: a prepared pipeline may have read it before.
+bool isSameFile(const struct stat &now, const struct stat &then)
+{
+    return now.st_dev == then.st_dev && now.st_ino == then.st_ino && now.st_size == then.st_size
+        && now.st_mtim.tv_sec == then.st_mtim.tv_sec && now.st_mtim.tv_nsec == then.st_mtim.tv_nsec;
+}
+
 qint64 toMilliseconds(gint64 nanoseconds)
 {
     return nanoseconds / GST_MSECOND;
@@ -88,6 +96,7 @@ GstMediaDevice::GstMediaDevice(std::shared_ptr<const MediaOutputs> outputs, QObj
 
 GstMediaDevice::~GstMediaDevice()
 {
+    discardPrepared();
     close();
 }
 
@@ -104,9 +113,11 @@ void GstMediaDevice::open(const QString &fileName)
 
     const QDeadlineTimer deadline(m_openDeadlineMs);
     GstEnvironment::ensureInitialized();
-    createPipeline(localPath);
-
-    QString failure = prerollBefore(deadline);
+    QString failure;
+    if (!openPrepared(fileName, info, deadline)) {
+        install(buildPipeline(localPath, false));
+        failure = awaitPreroll(gst_element_set_state(m_pipeline.get(), GST_STATE_PAUSED), deadline);
+    }
     if (failure.isEmpty()) {
         gint audioStreams = 0;
         gint videoStreams = 0;
@@ -133,7 +144,60 @@ void GstMediaDevice::open(const QString &fileName)
     m_playback.audioStreamIdle = true;
 }
 
-void GstMediaDevice::createPipeline(const QByteArray &localPath)
+void GstMediaDevice::prepare(const QString &fileName)
+{
+    const QByteArray localPath = QFile::encodeName(fileName);
+    struct stat info;
+    // This runs on the GUI thread while the user types, so it never waits for GStreamer's warm-up.
+    if (!GstEnvironment::isInitialized() || !refusalFor(fileName, localPath, info).isEmpty()) {
+        discardPrepared();
+        return;
+    }
+    if (m_prepared.pipeline.playbin && fileName == m_prepared.name && isSameFile(info, m_prepared.info))
+        return;
+    discardPrepared();
+    try {
+        m_prepared.pipeline = buildPipeline(localPath, true);
+    } catch (const EMCIDeviceError &) {
+        return; // open() says so
+    }
+    m_prepared.name = fileName;
+    m_prepared.info = info;
+    m_prepared.change = gst_element_set_state(m_prepared.pipeline.playbin.get(), GST_STATE_PAUSED);
+}
+
+// The prepared pipeline becomes the open one when it was made for this very file and has prerolled
+// without an error and without a picture, which it cannot show; anything else takes the usual way.
+bool GstMediaDevice::openPrepared(const QString &fileName, const struct stat &info, QDeadlineTimer deadline)
+{
+    Prepared prepared = std::exchange(m_prepared, Prepared());
+    if (!prepared.pipeline.playbin)
+        return false;
+    if (fileName != prepared.name || !isSameFile(info, prepared.info)) {
+        stopPipeline(prepared.pipeline.playbin.get());
+        return false;
+    }
+    install(std::move(prepared.pipeline));
+    gint videoStreams = 0;
+    if (awaitPreroll(prepared.change, deadline).isEmpty()) {
+        g_object_get(m_pipeline.get(), "n-video", &videoStreams, nullptr);
+        if (videoStreams == 0)
+            return true;
+    }
+    releasePipeline();
+    return false;
+}
+
+void GstMediaDevice::discardPrepared()
+{
+    if (m_prepared.pipeline.playbin)
+        stopPipeline(m_prepared.pipeline.playbin.get());
+    m_prepared = Prepared();
+}
+
+// With soundOnly, a sink that drops the picture stands in for the video output, whose window would
+// show: the preroll still tells whether the file has a picture.
+GstMediaDevice::Pipeline GstMediaDevice::buildPipeline(const QByteArray &localPath, bool soundOnly) const
 {
     GError *parsed = nullptr;
     const UniqueGChar uri(gst_filename_to_uri(localPath.constData(), &parsed));
@@ -147,7 +211,8 @@ void GstMediaDevice::createPipeline(const QByteArray &localPath)
     const UniqueGstObject<GstElement> audioSink = adoptElement(m_outputs->createAudioSink());
     if (!audioSink)
         throw EMCIDeviceError(QStringLiteral("No sound output is installed (GStreamer's pulsesink)."));
-    const UniqueGstObject<GstElement> videoSink = adoptElement(m_outputs->createVideoSink());
+    const UniqueGstObject<GstElement> videoSink =
+        adoptElement(soundOnly ? gst_element_factory_make("fakesink", nullptr) : m_outputs->createVideoSink());
     Mp3EncoderDelay::skipIn(playbin.get());
 
     g_object_set(playbin.get(), "uri", uri.get(), "audio-sink", audioSink.get(), nullptr);
@@ -160,19 +225,23 @@ void GstMediaDevice::createPipeline(const QByteArray &localPath)
         flags &= ~PlayFlagVideo;
     g_object_set(playbin.get(), "flags", flags, nullptr);
 
-    // The pipeline holds the sinks from here on.
-    m_audioSink = audioSink.get();
-    m_videoSink = videoSink.get();
-    m_pipeline = std::move(playbin);
+    // The playbin holds the sinks from here on.
+    return Pipeline{std::move(playbin), audioSink.get(), soundOnly ? nullptr : videoSink.get()};
+}
+
+void GstMediaDevice::install(Pipeline pipeline)
+{
+    m_audioSink = pipeline.audioSink;
+    m_videoSink = pipeline.videoSink;
+    m_pipeline = std::move(pipeline.playbin);
     const UniqueGstObject<GstBus> bus(gst_element_get_bus(m_pipeline.get()));
     m_busWatcher = new GstBusWatcher(bus.get(), [this](GstMessage *message) { processBusMessage(message); }, this);
 }
 
-// Takes the pipeline to PAUSED and waits, on this thread, until the first frame and sample are
-// ready or an error comes. Returns the error's text, empty on success.
-QString GstMediaDevice::prerollBefore(QDeadlineTimer deadline)
+// Waits, on this thread, until the pipeline's change to PAUSED has the first frame and sample ready
+// or an error comes. Returns the error's text, empty on success.
+QString GstMediaDevice::awaitPreroll(GstStateChangeReturn change, QDeadlineTimer deadline)
 {
-    const GstStateChangeReturn change = gst_element_set_state(m_pipeline.get(), GST_STATE_PAUSED);
     if (change == GST_STATE_CHANGE_SUCCESS || change == GST_STATE_CHANGE_NO_PREROLL)
         return {};
     // A change that failed at once leaves its error on the bus; that is what the wait is for.
@@ -217,9 +286,7 @@ void GstMediaDevice::releasePipeline()
     delete m_busWatcher;
     m_busWatcher = nullptr;
     if (m_pipeline) {
-        gst_element_set_state(m_pipeline.get(), GST_STATE_NULL);
-        const UniqueGstObject<GstBus> bus(gst_element_get_bus(m_pipeline.get()));
-        gst_bus_set_flushing(bus.get(), TRUE);
+        stopPipeline(m_pipeline.get());
         m_pipeline.reset();
     }
     m_audioSink = nullptr;
@@ -228,6 +295,14 @@ void GstMediaDevice::releasePipeline()
     m_playback = Playback();
     m_preroll = Preroll();
     m_noticePending = false;
+}
+
+// Streaming threads joined and files closed (NULL), queued messages dropped.
+void GstMediaDevice::stopPipeline(GstElement *pipeline)
+{
+    gst_element_set_state(pipeline, GST_STATE_NULL);
+    const UniqueGstObject<GstBus> bus(gst_element_get_bus(pipeline));
+    gst_bus_set_flushing(bus.get(), TRUE);
 }
 
 bool GstMediaDevice::isOpen() const

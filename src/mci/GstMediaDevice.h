@@ -7,6 +7,7 @@
 #include <QDeadlineTimer>
 #include <QStringList>
 #include <gst/gst.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <memory>
@@ -35,6 +36,9 @@ public:
     ~GstMediaDevice() override;
 
     void open(const QString &fileName) override;
+    // Prerolls the file for sound in a pipeline of its own while the open one plays on; an open()
+    // of the same unchanged file without a picture takes that pipeline over.
+    void prepare(const QString &fileName) override;
     void close() override;
     bool isOpen() const override;
     Capabilities capabilities() const override;
@@ -83,12 +87,32 @@ private:
         QStringList missingPlugins;
     };
 
+    // A playbin with its sinks (owned by it).
+    struct Pipeline
+    {
+        UniqueGstObject<GstElement> playbin;
+        GstElement *audioSink = nullptr;
+        GstElement *videoSink = nullptr;
+    };
+    // A pipeline prerolling ahead of an open, and the file it was made for.
+    struct Prepared
+    {
+        QString name;
+        struct stat info = {};
+        Pipeline pipeline;
+        GstStateChangeReturn change = GST_STATE_CHANGE_FAILURE;
+    };
+
     void requireOpen() const;
     void requireFileUnchanged() const;
-    void createPipeline(const QByteArray &localPath);
-    QString prerollBefore(QDeadlineTimer deadline);
+    Pipeline buildPipeline(const QByteArray &localPath, bool soundOnly) const;
+    void install(Pipeline pipeline);
+    bool openPrepared(const QString &fileName, const struct stat &info, QDeadlineTimer deadline);
+    void discardPrepared();
+    QString awaitPreroll(GstStateChangeReturn change, QDeadlineTimer deadline);
     QString errorText(GstMessage *message, const QStringList &missingPlugins) const;
     void releasePipeline();
+    static void stopPipeline(GstElement *pipeline);
 
     void processBusMessage(GstMessage *message);
     void processError(GstMessage *message);
@@ -119,6 +143,7 @@ private:
     GstElement *m_videoSink = nullptr; // owned by m_pipeline
     GstBusWatcher *m_busWatcher = nullptr;
 
+    Prepared m_prepared;
     OpenFile m_file;
     Playback m_playback;
     Preroll m_preroll;

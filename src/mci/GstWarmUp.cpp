@@ -3,9 +3,6 @@
 #include "DesktopOutputs.h"
 #include "GstEnvironment.h"
 
-#include <QEvent>
-#include <QTimer>
-#include <QWidget>
 #include <gst/gst.h>
 
 namespace mci {
@@ -39,26 +36,16 @@ void dispose(GstElement *element)
 
 } // namespace
 
-GstWarmUp::GstWarmUp(QWidget *window)
-    : QObject(window)
-{
-    window->installEventFilter(this);
-}
-
 GstWarmUp::~GstWarmUp()
 {
     if (m_worker.joinable())
         m_worker.join();
 }
 
-bool GstWarmUp::eventFilter(QObject *watched, QEvent *event)
+void GstWarmUp::start()
 {
-    if (event->type() == QEvent::Paint && !m_worker.joinable()) {
-        watched->removeEventFilter(this);
-        // After this paint has reached the screen.
-        QTimer::singleShot(0, this, [this] { m_worker = std::thread(&GstWarmUp::prepare); });
-    }
-    return QObject::eventFilter(watched, event);
+    if (!m_worker.joinable())
+        m_worker = std::thread(&GstWarmUp::prepare);
 }
 
 // Runs on the worker thread.

@@ -36,6 +36,10 @@ public:
     // Closes any open file, then opens fileName and waits (with a deadline) until it is ready to play.
     // Throws EMCIDeviceError with the media layer's message on failure; no file is open then.
     virtual void open(const QString &fileName) = 0;
+    // Starts on fileName ahead of an open() of it, as far as that goes with nothing heard or shown and
+    // the open file untouched; another name, or none, drops what was started. Whatever goes wrong is
+    // left for open() to report. The default starts nothing.
+    virtual void prepare(const QString &fileName) { Q_UNUSED(fileName) }
     // Stops playback, removes any video window and releases the file. Does nothing when none is open.
     virtual void close() = 0;
     virtual bool isOpen() const = 0;

@@ -128,6 +128,12 @@ void TMediaPlayer::checkOpen() const
         throw EMCIDeviceError::noDeviceOpen();
 }
 
+void TMediaPlayer::prepare(const QString &fileName)
+{
+    if (m_device)
+        m_device->prepare(fileName);
+}
+
 void TMediaPlayer::open()
 {
     if (m_device && m_device->isOpen()) {

@@ -66,6 +66,9 @@ public:
 
     // Closes the open device, if any, and opens fileName. Throws EMCIDeviceError on failure.
     void open();
+    // Lets the device start on a file that the user is still choosing (see MediaDevice::prepare()),
+    // so that open() of it has less to wait for; nothing changes in the control.
+    void prepare(const QString &fileName);
     void play();
     void pause();
     void stop();

@@ -1,8 +1,11 @@
 #include "TOpenDialog.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QCompleter>
 #include <QEvent>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QRegularExpression>
 #include <QScreen>
 
@@ -11,12 +14,19 @@ TOpenDialog::TOpenDialog(QObject *parent)
 {
 }
 
+TOpenDialog::~TOpenDialog()
+{
+    delete m_dialog;
+}
+
 void TOpenDialog::setFilter(const QString &filter)
 {
     m_entries.clear();
     const QStringList parts = filter.split(QLatin1Char('|'));
     for (int i = 0; i + 1 < parts.size(); i += 2)
         m_entries.append({parts.at(i), parts.at(i + 1)});
+    if (m_dialog)
+        m_dialog->setNameFilters(nameFilters());
 }
 
 QStringList TOpenDialog::filterNames() const
@@ -40,33 +50,64 @@ QStringList TOpenDialog::nameFilters() const
     return filters;
 }
 
+void TOpenDialog::prepare()
+{
+    if (m_dialog)
+        return;
+    m_dialog = new QFileDialog;
+    m_dialog->setOptions(QFileDialog::DontUseNativeDialog | QFileDialog::HideNameFilterDetails);
+    // No check that the typed name exists: whatever the user confirms goes to the caller.
+    m_dialog->setFileMode(QFileDialog::AnyFile);
+    m_dialog->setAcceptMode(QFileDialog::AcceptOpen);
+    m_dialog->setWindowModality(Qt::ApplicationModal);
+    m_dialog->setNameFilters(nameFilters());
+    m_dialog->installEventFilter(this);
+    m_builtSize = m_dialog->size();
+    m_nameBox = m_dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+    // Choosing in the list fills in the name box as well.
+    connect(m_nameBox, &QLineEdit::textChanged, this, [this] { Q_EMIT choosing(m_dialog->selectedFiles().value(0)); });
+}
+
 bool TOpenDialog::execute()
 {
-    QWidget *owner = QApplication::activeWindow();
-    QFileDialog dialog(owner);
-    dialog.setOptions(QFileDialog::DontUseNativeDialog | QFileDialog::HideNameFilterDetails);
-    // No check that the typed name exists: whatever the user confirms goes to the caller.
-    dialog.setFileMode(QFileDialog::AnyFile);
-    dialog.setAcceptMode(QFileDialog::AcceptOpen);
-    dialog.setWindowModality(Qt::ApplicationModal);
-    const QStringList filters = nameFilters();
-    dialog.setNameFilters(filters);
-    if (m_filterIndex >= 1 && m_filterIndex <= filters.size())
-        dialog.selectNameFilter(filters.at(m_filterIndex - 1));
-    if (!m_fileName.isEmpty())
-        dialog.selectFile(m_fileName);
-    dialog.installEventFilter(this);
-
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+    prepare();
+    startFromLastConfirmed(QApplication::activeWindow());
+    if (m_dialog->exec() != QDialog::Accepted || m_dialog->selectedFiles().isEmpty()) {
+        Q_EMIT choosing(QString());
         return false;
-    m_fileName = dialog.selectedFiles().constFirst();
+    }
+    m_fileName = m_dialog->selectedFiles().constFirst();
     // With the details hidden, the dialog names the chosen entry by its shown name.
-    m_filterIndex = filterNames().indexOf(dialog.selectedNameFilter()) + 1;
+    m_filterIndex = filterNames().indexOf(m_dialog->selectedNameFilter()) + 1;
     return true;
+}
+
+// What the user changed in a cancelled run is undone here; only the folder stays, which a newly
+// built dialog would also take from the last one.
+void TOpenDialog::startFromLastConfirmed(QWidget *owner)
+{
+    if (m_dialog->parentWidget() != owner)
+        m_dialog->setParent(owner, m_dialog->windowFlags());
+    m_dialog->resize(m_builtSize);
+    const QStringList filters = m_dialog->nameFilters();
+    if (m_filterIndex >= 1 && m_filterIndex <= filters.size())
+        m_dialog->selectNameFilter(filters.at(m_filterIndex - 1));
+    if (!m_fileName.isEmpty()) {
+        m_dialog->selectFile(m_fileName);
+        return;
+    }
+    // The dialog keeps a name that was typed but not confirmed.
+    m_nameBox->clear();
+    for (auto *view : m_dialog->findChildren<QAbstractItemView *>())
+        view->clearSelection();
 }
 
 bool TOpenDialog::eventFilter(QObject *watched, QEvent *event)
 {
+    // The list of names that complete the typed one is a window of its own, which hiding the dialog
+    // leaves on the screen.
+    if (event->type() == QEvent::Hide && m_nameBox->completer())
+        m_nameBox->completer()->popup()->hide();
     // Once built, the dialog sits centred across and a third of the way down the active monitor.
     if (event->type() == QEvent::Show) {
         auto *dialog = static_cast<QWidget *>(watched);

@@ -315,6 +315,8 @@ class Player:
         type_text(path)
         key("Return")
         self.wait_window_gone(dialog, "the open dialog to close")
+        # Nothing of the dialog stays on the screen, the list of completions of the typed name included.
+        wait_until(lambda: not self.open_menus(), "the dialog's list of completions to close")
 
     def open_dialog(self, how="button"):
         if how == "button":

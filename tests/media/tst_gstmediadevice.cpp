@@ -3,6 +3,7 @@
 #include "SinkRecorder.h"
 #include "DeviceTesting.h"
 #include "mci/DesktopOutputs.h"
+#include "mci/GstEnvironment.h"
 #include "mci/GstMediaDevice.h"
 
 #include <QDir>
@@ -29,6 +30,22 @@ namespace {
 // buffer (200 ms by default), so it is no gap between two of the sink's writes.
 constexpr int QuietMs = 300;
 
+// Lets the last samples pass the sound server's buffer, ends the recording and tells how it differs
+// from one tone of `frequency` sounding for `seconds` in all; empty when it does not.
+QString differenceFromTone(SinkRecorder &recorder, double frequency, double seconds)
+{
+    if (!recorder.waitForSilence(QuietMs))
+        return QStringLiteral("still sounding after the play ended");
+    recorder.stop();
+    const double heard = recorder.toneFrequency();
+    if (qAbs(heard - frequency) >= 4)
+        return QStringLiteral("heard %1 Hz").arg(heard);
+    const double sounded = recorder.soundingSeconds();
+    if (qAbs(sounded - seconds) >= 0.3)
+        return QStringLiteral("sounded %1 s").arg(sounded);
+    return {};
+}
+
 } // namespace
 
 class TestGstMediaDevice : public QObject
@@ -43,6 +60,11 @@ private Q_SLOTS:
     void playsEveryType();
     void toneReachesSoundServer_data();
     void toneReachesSoundServer();
+    void preparedFileSoundsItsOwnToneOnPlay_data();
+    void preparedFileSoundsItsOwnToneOnPlay();
+    void fileReplacedAfterPreparingOpensItsNewContent();
+    void preparingLeavesTheOpenFilePlaying();
+    void preparedDamagedFileFailsOnOpenAsAnyOther();
     void videoGetsItsOwnWindow();
     void closingVideoWindowAbortsPlay();
 
@@ -159,14 +181,93 @@ void TestGstMediaDevice::toneReachesSoundServer()
     device.play();
     QTRY_COMPARE_WITH_TIMEOUT(spy.count(), 2, 5000);
     QCOMPARE(notices(spy), (QList<Notice>{Notice::Successful, Notice::Successful}));
-    // The last samples pass the sound server's buffer before the recording ends.
-    QVERIFY2(recorder.waitForSilence(QuietMs), "still sounding after the play ended");
-    recorder.stop();
+    const QString difference = differenceFromTone(recorder, frequency, 2.0);
+    QVERIFY2(difference.isEmpty(), qPrintable(difference));
+}
 
-    const double heard = recorder.toneFrequency();
-    QVERIFY2(qAbs(heard - frequency) < 4, qPrintable(QStringLiteral("heard %1 Hz").arg(heard)));
-    const double seconds = recorder.soundingSeconds();
-    QVERIFY2(seconds > 1.7 && seconds < 2.3, qPrintable(QStringLiteral("sounded %1 s").arg(seconds)));
+void TestGstMediaDevice::preparedFileSoundsItsOwnToneOnPlay_data()
+{
+    toneReachesSoundServer_data();
+}
+
+// Prepared while the dialog is up, then opened: the file's own tone, once, after Play; no window
+// before the open.
+void TestGstMediaDevice::preparedFileSoundsItsOwnToneOnPlay()
+{
+    QFETCH(QString, file);
+    QFETCH(double, frequency);
+
+    mci::GstMediaDevice device(desktopOutputs());
+    mci::GstEnvironment::ensureInitialized();
+    QSignalSpy spy(&device, &mci::MediaDevice::notified);
+    SinkRecorder recorder;
+    QVERIFY(recorder.start());
+    device.prepare(clip(file));
+    QCOMPARE(videoWindows().size(), 0);
+    device.open(clip(file));
+    QCOMPARE(device.mode(), Mode::Stopped);
+    device.play();
+    QTRY_COMPARE_WITH_TIMEOUT(spy.count(), 1, 5000);
+    QCOMPARE(notices(spy), QList<Notice>{Notice::Successful});
+    const QString difference = differenceFromTone(recorder, frequency, 1.0);
+    QVERIFY2(difference.isEmpty(), qPrintable(difference));
+}
+
+void TestGstMediaDevice::fileReplacedAfterPreparingOpensItsNewContent()
+{
+    const QString path = m_scratch.filePath(QStringLiteral("replaced.wav"));
+    const QString replacement = m_scratch.filePath(QStringLiteral("replacement.wav"));
+    QFile::remove(path);
+    QVERIFY(QFile::copy(clip(QStringLiteral("tone.wav")), path));
+    QVERIFY(QFile::copy(clip(QStringLiteral("tone.mp3")), replacement));
+
+    mci::GstMediaDevice device(desktopOutputs());
+    mci::GstEnvironment::ensureInitialized();
+    QSignalSpy spy(&device, &mci::MediaDevice::notified);
+    device.prepare(path);
+    QVERIFY(::rename(QFile::encodeName(replacement).constData(), QFile::encodeName(path).constData()) == 0);
+    SinkRecorder recorder;
+    QVERIFY(recorder.start());
+    device.open(path);
+    device.play();
+    QTRY_COMPARE_WITH_TIMEOUT(spy.count(), 1, 5000);
+    // The MP3's tone, not the WAV's.
+    const QString difference = differenceFromTone(recorder, 784.0, 1.0);
+    QVERIFY2(difference.isEmpty(), qPrintable(difference));
+}
+
+void TestGstMediaDevice::preparingLeavesTheOpenFilePlaying()
+{
+    mci::GstMediaDevice device(desktopOutputs());
+    QSignalSpy spy(&device, &mci::MediaDevice::notified);
+    device.open(clip(QStringLiteral("tone.wav")));
+    const qint64 length = device.length();
+    device.play();
+    device.prepare(clip(QStringLiteral("tone.mp3")));
+    QCOMPARE(device.mode(), Mode::Playing);
+    device.prepare(clip(QStringLiteral("tone.wma")));
+    device.prepare(QString());
+    QTRY_COMPARE_WITH_TIMEOUT(spy.count(), 1, 5000);
+    QCOMPARE(notices(spy), QList<Notice>{Notice::Successful});
+    QCOMPARE(device.position(), length);
+}
+
+void TestGstMediaDevice::preparedDamagedFileFailsOnOpenAsAnyOther()
+{
+    const QString damaged = m_scratch.filePath(QStringLiteral("damaged.mp3"));
+    QFile file(damaged);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray(4096, '\x5a'));
+    file.close();
+
+    mci::GstMediaDevice unprepared(desktopOutputs());
+    const QString expected = openFailure(unprepared, damaged);
+    QVERIFY(!expected.isEmpty());
+
+    mci::GstMediaDevice device(desktopOutputs());
+    device.prepare(damaged);
+    QCOMPARE(openFailure(device, damaged), expected);
+    QVERIFY(!device.isOpen());
 }
 
 void TestGstMediaDevice::videoGetsItsOwnWindow()

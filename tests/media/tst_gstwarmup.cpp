@@ -2,7 +2,6 @@
 #include "mci/GstWarmUp.h"
 
 #include <QTest>
-#include <QWidget>
 #include <gst/gst.h>
 
 namespace {
@@ -19,22 +18,18 @@ bool isPluginLoaded(const char *name)
 
 } // namespace
 
-// GStreamer is made ready in the background once the window has been painted; an open that comes
-// while that work is still going on finds GStreamer complete, the MP3 preference included.
+// GStreamer is made ready in the background; an open that comes while that work is still going on
+// finds GStreamer complete, the MP3 preference included.
 class TestGstWarmUp : public QObject
 {
     Q_OBJECT
 
 private Q_SLOTS:
-    void preparesGStreamerOnceTheWindowIsPainted()
+    void preparesGStreamerInTheBackground()
     {
-        QWidget window;
-        new mci::GstWarmUp(&window);
-        QCoreApplication::processEvents();
-        QVERIFY2(!gst_is_initialized(), "GStreamer was started before the window was painted");
-
-        window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        mci::GstWarmUp warmUp;
+        QVERIFY(!gst_is_initialized());
+        warmUp.start();
         // Opening at once races the worker.
         mci::GstMediaDevice device(DeviceTesting::desktopOutputs());
         device.open(DeviceTesting::clip(QStringLiteral("tone.mp3")));

@@ -57,6 +57,33 @@ private:
         return names;
     }
 
+    // What the user finds when the dialog comes up: the entry, the name box (its text, what of it is
+    // selected, whether it has the focus), the files selected in the list and the dialog's size.
+    static QStringList startingState(QFileDialog *shown)
+    {
+        auto *nameBox = shown->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+        auto *view = shown->findChild<QListView *>(QStringLiteral("listView"));
+        QWidget *focused = shown->focusWidget();
+        return {shown->selectedNameFilter(), nameBox->text(), nameBox->selectedText(),
+                QString::number(focused == nameBox), QString::number(view->selectionModel()->selectedRows().size()),
+                QString::number(shown->width()), QString::number(shown->height())};
+    }
+
+    // Everything a user can change in the dialog before giving up.
+    static void changeEverythingAndCancel(QFileDialog *shown)
+    {
+        shown->selectNameFilter(shown->nameFilters().at(3));
+        auto *nameBox = shown->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+        nameBox->setText(QStringLiteral("other.wav"));
+        auto *view = shown->findChild<QListView *>(QStringLiteral("listView"));
+        view->setFocus();
+        if (view->model()->rowCount(view->rootIndex()) > 0)
+            view->selectionModel()->select(view->model()->index(0, 0, view->rootIndex()),
+                                           QItemSelectionModel::ClearAndSelect);
+        shown->resize(shown->size() + QSize(120, 80));
+        shown->reject();
+    }
+
 private Q_SLOTS:
     void theFilterHasSevenEntriesShownByName()
     {
@@ -137,6 +164,42 @@ private Q_SLOTS:
             shown->reject();
         });
         QCOMPARE(thirdFiles, QStringList{song});
+    }
+
+    void aCancelledDialogLeavesTheNextOneAsItWouldHaveBeen()
+    {
+        const QString song = touch(QStringLiteral("song.mp3"));
+        touch(QStringLiteral("other.wav"));
+        TOpenDialog dialog;
+        dialog.setFilter(filter);
+
+        QStringList first, afterCancel;
+        runDialog(dialog, [&](QFileDialog *shown) {
+            shown->setDirectory(folder.path());
+            first = startingState(shown);
+            changeEverythingAndCancel(shown);
+        });
+        runDialog(dialog, [&](QFileDialog *shown) {
+            afterCancel = startingState(shown);
+            shown->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))->setText(song);
+            static_cast<QDialog *>(shown)->accept();
+        });
+        QCOMPARE(afterCancel, first);
+        QCOMPARE(first.at(1), QString());
+        QCOMPARE(first.at(3), QStringLiteral("1"));
+
+        QStringList confirmed, afterConfirmedAndCancel;
+        runDialog(dialog, [&](QFileDialog *shown) {
+            confirmed = startingState(shown);
+            changeEverythingAndCancel(shown);
+        });
+        runDialog(dialog, [&](QFileDialog *shown) {
+            afterConfirmedAndCancel = startingState(shown);
+            shown->reject();
+        });
+        QCOMPARE(afterConfirmedAndCancel, confirmed);
+        QCOMPARE(confirmed.at(0), QStringLiteral("wma"));
+        QCOMPARE(confirmed.at(1), QStringLiteral("song.mp3"));
     }
 
     void aTypedNameThatDoesNotExistIsReturned()
