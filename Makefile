@@ -10,6 +10,8 @@ PREFIX ?= /usr/local
 ASAN_BUILD ?= build-asan
 FUZZ_SECONDS ?= 600
 SOAK_SECONDS ?= 1800
+# Rounds of damaged files (about 106 opens each) through the real program in make soak.
+SOAK_ROUNDS ?= 10
 
 .PHONY: all build run test test-asan deps test-deps bench install package asan-build fuzz soak clean
 
@@ -51,10 +53,15 @@ fuzz: asan-build
 	cd $(ASAN_BUILD)/tests/robustness && GST_TRACERS='leaks(filters="GstPipeline")' ./fuzz_mediadevice \
 	  -max_total_time=$(FUZZ_SECONDS) -timeout=30 -detect_leaks=0 -rss_limit_mb=4096 -artifact_prefix=fuzz/ fuzz/found ../media/clips
 
-# Thousands of open, play, pause and stop cycles over good and bad files for SOAK_SECONDS.
+# Thousands of open, play, pause and stop cycles over good and bad files for SOAK_SECONDS, then
+# SOAK_ROUNDS rounds of damaged files among good ones through the real program.
 soak: build
-	scripts/headless-session ctest --test-dir $(BUILD) --output-on-failure -R '^(media_clips|hostile_corpus)$$'
+	scripts/headless-session ctest --test-dir $(BUILD) --output-on-failure -R '^(media_clips|hostile_corpus|e2e_clips)$$'
 	GST_TRACERS='leaks(filters="GstElement")' scripts/headless-session $(BUILD)/tests/robustness/soak_mediadevice $(SOAK_SECONDS)
+	cd tests/e2e && ZAMREL_SEQUENCE_ROUNDS=$(SOAK_ROUNDS) ZAMREL_BINARY=$(CURDIR)/$(BUILD)/src/zamrel-player \
+	  ZAMREL_CLIPS=$(CURDIR)/$(BUILD)/tests/media/clips ZAMREL_E2E_CLIPS=$(CURDIR)/$(BUILD)/tests/e2e/clips \
+	  ZAMREL_CORPUS=$(CURDIR)/$(BUILD)/tests/robustness/corpus PYTHONDONTWRITEBYTECODE=1 \
+	  $(CURDIR)/scripts/headless-session /usr/bin/python3 -m unittest -v test_sequence
 
 # Start-up, open and play latency, CPU and memory side by side with other players, on a release
 # build of its own; the table is printed, CSV and PNG land in $(BENCH_BUILD)/bench/ (bench-pipewire/

@@ -1,5 +1,7 @@
 #include "Mp3EncoderDelay.h"
 
+#include <QtEndian>
+
 #include <cstring>
 
 namespace mci {
@@ -18,7 +20,7 @@ gsize ffmpegTagOffset(const guint8 *data, gsize size)
     for (gsize marker = 0; marker + 8 <= searched; ++marker) {
         if (memcmp(data + marker, "Xing", 4) != 0 && memcmp(data + marker, "Info", 4) != 0)
             continue;
-        const guint32 flags = GST_READ_UINT32_BE(data + marker + 4);
+        const quint32 flags = qFromBigEndian<quint32>(data + marker + 4);
         const gsize tag = marker + 8 + (flags & 0x1 ? 4 : 0) + (flags & 0x2 ? 4 : 0) + (flags & 0x4 ? 100 : 0)
             + (flags & 0x8 ? 4 : 0);
         const bool ffmpeg = tag + 4 <= size && (memcmp(data + tag, "Lavc", 4) == 0 || memcmp(data + tag, "Lavf", 4) == 0);

@@ -57,8 +57,15 @@ def type_text(text):
     xdotool("type", "--delay", "8", text)
 
 
+def pointer_position():
+    values = dict(line.split("=") for line in xdotool("getmouselocation", "--shell").split())
+    return int(values["X"]), int(values["Y"])
+
+
 def click_at(x, y, button=1):
-    xdotool("mousemove", "--sync", str(x), str(y))
+    # A synchronous move to where the pointer already is would wait for a motion that never comes.
+    if pointer_position() != (x, y):
+        xdotool("mousemove", "--sync", str(x), str(y))
     xdotool("click", str(button))
 
 
@@ -160,8 +167,13 @@ class Player:
         return xdotool("getactivewindow", check=False).strip()
 
     def activate(self, window):
-        xdotool("windowactivate", "--sync", window, check=False)
-        wait_until(lambda: self.active_window() == window, "the window to become active")
+        # The window manager now and then passes over a request made as the window comes up: ask again.
+        def active():
+            if self.active_window() == window:
+                return True
+            xdotool("windowactivate", window, check=False)
+            return False
+        wait_until(active, "the window to become active")
 
     # What a screen reader sees
 
@@ -283,9 +295,9 @@ class Player:
             raise AssertionError(f"no {button} button on the transport bar")
         return self.extents(acc)
 
-    def click_transport(self, button):
+    def click_transport(self, button, mouse_button=1):
         x, y, width, height = self.transport_button(button)
-        click_at(x + width // 2, y + height // 2)
+        click_at(x + width // 2, y + height // 2, mouse_button)
 
     def transport_state(self):
         """Which of Play, Pause and Stop are drawn enabled: their pictograms' colours are on screen."""
