@@ -285,9 +285,10 @@ void TestGstMediaDevice::closingVideoWindowAbortsPlay()
 {
     mci::GstMediaDevice device(desktopOutputs());
     QSignalSpy spy(&device, &mci::MediaDevice::notified);
-    device.open(clip(QStringLiteral("long.avi")));
+    device.open(clip(QStringLiteral("longest.avi")));
     device.play();
     QTRY_COMPARE_WITH_TIMEOUT(videoWindows().size(), 1, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(device.position() > 2000, 5000);
     // As the user does it: the window manager asks the window to close.
     const QString window = videoWindows().constFirst();
     QCOMPARE(QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), QStringLiteral("--sync"),
@@ -297,11 +298,15 @@ void TestGstMediaDevice::closingVideoWindowAbortsPlay()
     QCOMPARE(device.mode(), Mode::Stopped);
     QTRY_COMPARE_WITH_TIMEOUT(videoWindows().size(), 0, 5000);
 
-    // The next play starts over in a new window and runs to the end.
+    // The next play starts over, in a new window, and plays on.
     QCOMPARE(device.play(), 0);
+    QVERIFY(device.position() < 1000);
     QTRY_COMPARE_WITH_TIMEOUT(videoWindows().size(), 1, 5000);
-    QTRY_COMPARE_WITH_TIMEOUT(spy.count(), 2, 8000);
-    QCOMPARE(notices(spy).last(), Notice::Successful);
+    QTRY_VERIFY_WITH_TIMEOUT(device.position() > 1000, 5000);
+    QCOMPARE(device.mode(), Mode::Playing);
+    QCOMPARE(device.stop(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(spy.count(), 2, 5000);
+    QCOMPARE(notices(spy), (QList<Notice>{Notice::Aborted, Notice::Aborted}));
 }
 
 void TestGstMediaDevice::pauseResumeStopKeepPosition()
