@@ -86,6 +86,7 @@ private Q_SLOTS:
 private:
     QTemporaryDir m_scratch;
     int m_socket = -1;
+    QByteArray m_nonUtf8Name; // removed by hand: QTemporaryDir cannot name it
 };
 
 void TestGstMediaDevice::initTestCase()
@@ -101,6 +102,8 @@ void TestGstMediaDevice::cleanupTestCase()
 {
     if (m_socket >= 0)
         ::close(m_socket);
+    if (!m_nonUtf8Name.isEmpty())
+        ::unlink(m_nonUtf8Name.constData());
 }
 
 void TestGstMediaDevice::playsEveryType_data()
@@ -495,13 +498,13 @@ void TestGstMediaDevice::refusesBadInput_data()
 
     // Qt names files by QString and cannot represent a name that is not UTF-8; such a file must
     // be refused cleanly rather than be confused with another one.
-    const QByteArray latin1Name = QFile::encodeName(dir) + "/caf\xe9.mp3";
+    m_nonUtf8Name = QFile::encodeName(dir) + "/caf\xe9.mp3";
     QFile source(clip(QStringLiteral("tone.mp3")));
     source.open(QIODevice::ReadOnly);
-    FILE *raw = ::fopen(latin1Name.constData(), "wb");
+    FILE *raw = ::fopen(m_nonUtf8Name.constData(), "wb");
     ::fwrite(source.readAll().constData(), 1, size_t(source.size()), raw);
     ::fclose(raw);
-    QTest::newRow("name not UTF-8") << QFile::decodeName(latin1Name) << "does not exist";
+    QTest::newRow("name not UTF-8") << QFile::decodeName(m_nonUtf8Name) << "does not exist";
 }
 
 void TestGstMediaDevice::refusesBadInput()
