@@ -157,18 +157,18 @@ class Bench:
     def opens_and_sound(self, run):
         for kind in AUDIO_TYPES + VIDEO_TYPES:
             clip = self.clip(kind)
-            contenders = [OURS] + (PEERS + ["mpv unpause"] if kind in AUDIO_TYPES else [])
+            contenders = [OURS, "mpv unpause"] + (PEERS if kind in AUDIO_TYPES else [])
             for player in self.rotated(contenders, run):
                 self.attempt(f"{player} {kind}", lambda: self.measure_open_and_sound(player, kind, clip, run))
 
     def measure_open_and_sound(self, player, kind, clip, run):
         self.sound.wait_silence()
         if player == OURS:
-            process, times = self.ours_session(clip, play=kind in AUDIO_TYPES)
+            process, times = self.ours_session(clip)
             self.launcher.stop(process)
             self.record(f"open {kind} (ms)", OURS, run, times["open"] * 1000)
+            self.record(f"play to sound {kind} (ms)", OURS, run, times["play"] * 1000)
             if kind in AUDIO_TYPES:
-                self.record(f"play to sound {kind} (ms)", OURS, run, times["play"] * 1000)
                 self.record(f"start to sound {kind} (ms)", OURS, run, times["start"] * 1000)
             if kind == "wav":
                 self.record("open dialog (ms)", OURS, run, times["dialog"] * 1000)
