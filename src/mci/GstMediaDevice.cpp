@@ -116,15 +116,15 @@ void GstMediaDevice::open(const QString &fileName)
     QString failure;
     if (!openPrepared(fileName, info, deadline)) {
         install(buildPipeline(localPath, false));
-        failure = awaitPreroll(gst_element_set_state(m_pipeline.get(), GST_STATE_PAUSED), deadline);
+        failure = awaitPreroll(gst_element_set_state(m_pipeline.playbin.get(), GST_STATE_PAUSED), deadline);
     }
     if (failure.isEmpty()) {
         gint audioStreams = 0;
         gint videoStreams = 0;
-        g_object_get(m_pipeline.get(), "n-audio", &audioStreams, "n-video", &videoStreams, nullptr);
+        g_object_get(m_pipeline.playbin.get(), "n-audio", &audioStreams, "n-video", &videoStreams, nullptr);
         if (audioStreams == 0 && videoStreams == 0)
             failure = QStringLiteral("The file contains no sound or picture that can be played.");
-        if (videoStreams > 0 && !m_videoSink)
+        if (videoStreams > 0 && !m_pipeline.videoSink)
             failure = QStringLiteral("No video output is installed (GStreamer's ximagesink or waylandsink).");
         m_file.capabilities = Capabilities{true, false, false, videoStreams > 0, videoStreams > 0};
     }
@@ -138,7 +138,7 @@ void GstMediaDevice::open(const QString &fileName)
     m_file.device = info.st_dev;
     m_file.inode = info.st_ino;
     gint64 origin = 0;
-    if (gst_element_query_position(m_pipeline.get(), GST_FORMAT_TIME, &origin) && origin > 0)
+    if (gst_element_query_position(m_pipeline.playbin.get(), GST_FORMAT_TIME, &origin) && origin > 0)
         m_file.originMs = toMilliseconds(origin);
     // The sound server's stream was connected (corked) for the preroll; see renewAudioStream().
     m_playback.audioStreamIdle = true;
@@ -180,7 +180,7 @@ bool GstMediaDevice::openPrepared(const QString &fileName, const struct stat &in
     install(std::move(prepared.pipeline));
     gint videoStreams = 0;
     if (awaitPreroll(prepared.change, deadline).isEmpty()) {
-        g_object_get(m_pipeline.get(), "n-video", &videoStreams, nullptr);
+        g_object_get(m_pipeline.playbin.get(), "n-video", &videoStreams, nullptr);
         if (videoStreams == 0)
             return true;
     }
@@ -231,10 +231,8 @@ GstMediaDevice::Pipeline GstMediaDevice::buildPipeline(const QByteArray &localPa
 
 void GstMediaDevice::install(Pipeline pipeline)
 {
-    m_audioSink = pipeline.audioSink;
-    m_videoSink = pipeline.videoSink;
-    m_pipeline = std::move(pipeline.playbin);
-    const UniqueGstObject<GstBus> bus(gst_element_get_bus(m_pipeline.get()));
+    m_pipeline = std::move(pipeline);
+    const UniqueGstObject<GstBus> bus(gst_element_get_bus(m_pipeline.playbin.get()));
     m_busWatcher = new GstBusWatcher(bus.get(), [this](GstMessage *message) { processBusMessage(message); }, this);
 }
 
@@ -266,14 +264,14 @@ QString GstMediaDevice::errorText(GstMessage *message, const QStringList &missin
                                                               : QString::fromLatin1(UnknownError);
     if (!missingPlugins.isEmpty())
         text += QStringLiteral(" (%1)").arg(missingPlugins.join(QStringLiteral(", ")));
-    if (GST_MESSAGE_SRC(message) == GST_OBJECT(m_audioSink))
+    if (GST_MESSAGE_SRC(message) == GST_OBJECT(m_pipeline.audioSink))
         text = QStringLiteral("The sound output cannot be reached. %1").arg(text);
     return text;
 }
 
 void GstMediaDevice::close()
 {
-    if (!m_pipeline)
+    if (!m_pipeline.playbin)
         return;
     ++m_generation;
     releasePipeline();
@@ -285,12 +283,9 @@ void GstMediaDevice::releasePipeline()
 {
     delete m_busWatcher;
     m_busWatcher = nullptr;
-    if (m_pipeline) {
-        stopPipeline(m_pipeline.get());
-        m_pipeline.reset();
-    }
-    m_audioSink = nullptr;
-    m_videoSink = nullptr;
+    if (m_pipeline.playbin)
+        stopPipeline(m_pipeline.playbin.get());
+    m_pipeline = Pipeline();
     m_file = OpenFile();
     m_playback = Playback();
     m_preroll = Preroll();
@@ -307,7 +302,7 @@ void GstMediaDevice::stopPipeline(GstElement *pipeline)
 
 bool GstMediaDevice::isOpen() const
 {
-    return m_pipeline != nullptr;
+    return m_pipeline.playbin != nullptr;
 }
 
 Capabilities GstMediaDevice::capabilities() const
@@ -317,7 +312,7 @@ Capabilities GstMediaDevice::capabilities() const
 
 void GstMediaDevice::requireOpen() const
 {
-    if (!m_pipeline)
+    if (!m_pipeline.playbin)
         throw EMCIDeviceError::noDeviceOpen();
 }
 
@@ -384,7 +379,7 @@ int GstMediaDevice::startPlaying()
     if (restartAtMs && seekTo(*restartAtMs) != NoError) {
         // A stream that cannot seek (a damaged index, a header that lies) starts over from its
         // beginning instead: from READY the pipeline prerolls afresh on its way to PLAYING.
-        gst_element_set_state(m_pipeline.get(), GST_STATE_READY);
+        gst_element_set_state(m_pipeline.playbin.get(), GST_STATE_READY);
         m_playback.atEnd = false;
     }
     return setPipelineState(GST_STATE_PLAYING);
@@ -397,8 +392,8 @@ int GstMediaDevice::startPlaying()
 // renewed sink again, so picture and sound stay in step on the pipeline clock.
 void GstMediaDevice::renewAudioStream()
 {
-    gst_element_set_state(m_audioSink, GST_STATE_READY);
-    gst_element_set_state(m_audioSink, GST_STATE_PAUSED);
+    gst_element_set_state(m_pipeline.audioSink, GST_STATE_READY);
+    gst_element_set_state(m_pipeline.audioSink, GST_STATE_PAUSED);
     m_playback.audioStreamIdle = false;
 }
 
@@ -476,7 +471,7 @@ qint64 GstMediaDevice::knownLength()
 {
     if (!m_file.lengthMs && !m_playback.needsPreroll) {
         gint64 duration = 0;
-        if (gst_element_query_duration(m_pipeline.get(), GST_FORMAT_TIME, &duration) && duration >= 0)
+        if (gst_element_query_duration(m_pipeline.playbin.get(), GST_FORMAT_TIME, &duration) && duration >= 0)
             m_file.lengthMs = toMilliseconds(duration);
     }
     return m_file.lengthMs.value_or(0);
@@ -491,7 +486,7 @@ qint64 GstMediaDevice::currentPosition()
     if (m_playback.seekTargetMs)
         return *m_playback.seekTargetMs;
     gint64 position = 0;
-    if (gst_element_query_position(m_pipeline.get(), GST_FORMAT_TIME, &position) && position >= 0)
+    if (gst_element_query_position(m_pipeline.playbin.get(), GST_FORMAT_TIME, &position) && position >= 0)
         m_playback.lastPositionMs = qMax<qint64>(toMilliseconds(position) - m_file.originMs, 0);
     const qint64 lengthMs = knownLength();
     return lengthMs > 0 ? qMin(m_playback.lastPositionMs, lengthMs) : m_playback.lastPositionMs;
@@ -507,7 +502,7 @@ bool GstMediaDevice::isAtEnd()
 
 int GstMediaDevice::setPipelineState(GstState state)
 {
-    return gst_element_set_state(m_pipeline.get(), state) == GST_STATE_CHANGE_FAILURE ? StateChangeFailed : NoError;
+    return gst_element_set_state(m_pipeline.playbin.get(), state) == GST_STATE_CHANGE_FAILURE ? StateChangeFailed : NoError;
 }
 
 int GstMediaDevice::seekTo(qint64 positionMs)
@@ -516,7 +511,7 @@ int GstMediaDevice::seekTo(qint64 positionMs)
     // accurate, so that the sound is not clipped to the picture's key frame.
     const qint64 streamTimeMs = positionMs == 0 ? 0 : m_file.originMs + positionMs;
     const auto flags = GstSeekFlags(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE);
-    if (!gst_element_seek_simple(m_pipeline.get(), GST_FORMAT_TIME, flags, streamTimeMs * GST_MSECOND))
+    if (!gst_element_seek_simple(m_pipeline.playbin.get(), GST_FORMAT_TIME, flags, streamTimeMs * GST_MSECOND))
         return SeekFailed;
     m_playback.seekTargetMs = positionMs;
     m_playback.atEnd = false;
@@ -567,7 +562,7 @@ void GstMediaDevice::processError(GstMessage *message)
     const bool windowClosed = isVideoWindowClosed(message);
     if (!windowClosed)
         m_lastError = PlaybackFailed;
-    gst_element_set_state(m_pipeline.get(), GST_STATE_READY);
+    gst_element_set_state(m_pipeline.playbin.get(), GST_STATE_READY);
     m_playback = Playback();
     m_playback.needsPreroll = true;
     finishPendingPlay(windowClosed ? Notice::Aborted : Notice::Failure);
@@ -593,7 +588,7 @@ void GstMediaDevice::processMissingPlugin(GstMessage *message)
 // The video sinks report the user closing their window as this error.
 bool GstMediaDevice::isVideoWindowClosed(GstMessage *message) const
 {
-    if (!m_videoSink || GST_MESSAGE_SRC(message) != GST_OBJECT(m_videoSink))
+    if (!m_pipeline.videoSink || GST_MESSAGE_SRC(message) != GST_OBJECT(m_pipeline.videoSink))
         return false;
     GError *parsed = nullptr;
     gst_message_parse_error(message, &parsed, nullptr);
@@ -630,7 +625,7 @@ void GstMediaDevice::deliverNotice(Notice notice)
 {
     const quint64 generation = m_generation;
     QMetaObject::invokeMethod(this, [this, generation, notice] {
-        if (generation == m_generation && m_pipeline)
+        if (generation == m_generation && m_pipeline.playbin)
             Q_EMIT notified(notice);
     }, Qt::QueuedConnection);
 }

@@ -138,9 +138,7 @@ private:
     std::shared_ptr<const MediaOutputs> m_outputs;
     int m_openDeadlineMs = DefaultOpenDeadlineMs;
 
-    UniqueGstObject<GstElement> m_pipeline;
-    GstElement *m_audioSink = nullptr; // owned by m_pipeline
-    GstElement *m_videoSink = nullptr; // owned by m_pipeline
+    Pipeline m_pipeline;
     GstBusWatcher *m_busWatcher = nullptr;
 
     Prepared m_prepared;

@@ -16,6 +16,7 @@ const char *const UsualFeatures[] = {
     "playbin", "uridecodebin", "decodebin", "typefind", "filesrc", "queue2", "playsink",
     "audioconvert", "audioresample", "volume", "videoconvert", "videoscale",
     "wavparse", "mpegaudioparse", "mpg123audiodec", "id3demux", "asfdemux", "avidemux", "mpegpsdemux",
+    "pulsesink",
 };
 
 void loadFeature(const char *name)
@@ -57,10 +58,9 @@ void GstWarmUp::prepare()
     // gst_type_find_factory_get_list() loads nothing; the type finders live in one plugin.
     if (GstPlugin *typeFinders = gst_plugin_load_by_name("typefindfunctions"))
         gst_object_unref(typeFinders);
-    // The sinks are made once and dropped: this loads their plugins and client libraries, and
-    // decides which video sink works on this display.
+    // The video sink is made once and dropped: this decides which one works on this display. The
+    // sound sink's plugin is loaded above; making one would connect to the sound server for nothing.
     const DesktopOutputs outputs;
-    dispose(outputs.createAudioSink());
     dispose(outputs.createVideoSink());
 }
 
