@@ -9,10 +9,12 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QProcess>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <xcb/xcb.h>
 
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -25,6 +27,34 @@ using mci::Notice;
 using namespace DeviceTesting;
 
 namespace {
+
+// Asks the window manager to close the window, as its close button and Alt+F4 do (EWMH
+// _NET_CLOSE_WINDOW); the window manager then asks the window's owner to close it.
+bool closeThroughWindowManager(const QString &window)
+{
+    xcb_connection_t *connection = xcb_connect(nullptr, nullptr);
+    const auto disconnect = qScopeGuard([connection] { xcb_disconnect(connection); });
+    if (xcb_connection_has_error(connection))
+        return false;
+    const QByteArray name("_NET_CLOSE_WINDOW");
+    xcb_intern_atom_reply_t *atom =
+        xcb_intern_atom_reply(connection, xcb_intern_atom(connection, false, name.size(), name.constData()), nullptr);
+    if (!atom)
+        return false;
+    xcb_client_message_event_t request = {};
+    request.response_type = XCB_CLIENT_MESSAGE;
+    request.format = 32;
+    request.window = window.toUInt();
+    request.type = atom->atom;
+    request.data.data32[0] = XCB_CURRENT_TIME;
+    request.data.data32[1] = 2; // from a pager or a user's tool, which the window manager obeys
+    free(atom);
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+    xcb_send_event(connection, false, root,
+                   XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                   reinterpret_cast<const char *>(&request));
+    return xcb_flush(connection) > 0;
+}
 
 // Silence this long from the null sink means nothing is playing: it is longer than pulsesink's
 // buffer (200 ms by default), so it is no gap between two of the sink's writes.
@@ -293,9 +323,7 @@ void TestGstMediaDevice::closingVideoWindowAbortsPlay()
     QTRY_COMPARE_WITH_TIMEOUT(videoWindows().size(), 1, 5000);
     QTRY_VERIFY_WITH_TIMEOUT(device.position() > 2000, 5000);
     // As the user does it: the window manager asks the window to close.
-    const QString window = videoWindows().constFirst();
-    QCOMPARE(QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), QStringLiteral("--sync"),
-                                                           window, QStringLiteral("key"), QStringLiteral("alt+F4")}), 0);
+    QVERIFY(closeThroughWindowManager(videoWindows().constFirst()));
     QTRY_COMPARE_WITH_TIMEOUT(spy.count(), 1, 5000);
     QCOMPARE(notices(spy), QList<Notice>{Notice::Aborted});
     QCOMPARE(device.mode(), Mode::Stopped);
