@@ -401,6 +401,10 @@ class SinkRecorder:
                 return sorted(run)[1]
         return None
 
+    def describe(self, since=0):
+        """The frames since the mark, for a failure message: "-" for silence, else hertz."""
+        return "frames since the mark: " + " ".join("-" if f is None else str(round(f)) for f in self.tones(since)[:40])
+
     def silent(self, since=0, frames=4):
         recent = self.tones(since)[-frames:]
         return len(recent) == frames and all(f is None for f in recent)

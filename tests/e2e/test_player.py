@@ -83,13 +83,18 @@ class Playback(PlayerTestCase):
         wait_until(lambda: recorder.silent(mark), "silence after stop")
         mark = recorder.position()
         player.click_transport("play")
-        self.assertAlmostEqual(wait_until(lambda: recorder.first_tone(mark), "sound after play"), 880, delta=25)
+        self.assertAlmostEqual(wait_until(lambda: recorder.first_tone(mark), "sound after play"), 880, delta=25,
+                               msg=recorder.describe(mark))
 
-        # At the end Play is enabled again by itself, and starts from the beginning.
+        # At the end Play is enabled again by itself, and starts from the beginning. The sound server
+        # may still be playing the last few milliseconds when the player reports the end.
         player.wait_transport(play=True, pause=False, stop=False)
         mark = recorder.position()
+        wait_until(lambda: recorder.silent(mark), "silence at the end")
+        mark = recorder.position()
         player.click_transport("play")
-        self.assertAlmostEqual(wait_until(lambda: recorder.first_tone(mark), "sound after play"), 440, delta=25)
+        self.assertAlmostEqual(wait_until(lambda: recorder.first_tone(mark), "sound after play"), 440, delta=25,
+                               msg=recorder.describe(mark))
 
     def test_opening_a_second_file_while_a_video_plays_closes_the_first(self):
         player, recorder = self.player, self.recorder
