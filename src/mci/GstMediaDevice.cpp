@@ -510,12 +510,28 @@ int GstMediaDevice::seekTo(qint64 positionMs)
     // The start is the stream's very beginning, whatever time its first frame carries;
     // accurate, so that the sound is not clipped to the picture's key frame.
     const qint64 streamTimeMs = positionMs == 0 ? 0 : m_file.originMs + positionMs;
+    startRenderingAtOrigin(positionMs == 0);
     const auto flags = GstSeekFlags(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE);
     if (!gst_element_seek_simple(m_pipeline.playbin.get(), GST_FORMAT_TIME, flags, streamTimeMs * GST_MSECOND))
         return SeekFailed;
     m_playback.seekTargetMs = positionMs;
     m_playback.atEnd = false;
     return NoError;
+}
+
+// A stream whose first frame carries a later time than 0 (MPEG program streams start at about half
+// a second) would begin a play from the start with that much silence and a held picture. Shifting
+// the sinks' running time back by the origin renders the first frame at once; picture and sound
+// shift alike. A seek to any other position needs no shift: it goes to the origin plus the position.
+void GstMediaDevice::startRenderingAtOrigin(bool fromStart)
+{
+    const gint64 offset = fromStart ? -m_file.originMs * GST_MSECOND : 0;
+    for (GstElement *sink : {m_pipeline.audioSink, m_pipeline.videoSink}) {
+        if (!sink)
+            continue;
+        const UniqueGstObject<GstPad> pad(gst_element_get_static_pad(sink, "sink"));
+        gst_pad_set_offset(pad.get(), offset);
+    }
 }
 
 // Every message of the pipeline's bus, while the open waits for the preroll and afterwards.

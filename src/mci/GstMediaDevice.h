@@ -127,6 +127,7 @@ private:
     int setPipelineState(GstState state);
     int seekTo(qint64 positionMs);
     void renewAudioStream();
+    void startRenderingAtOrigin(bool fromStart);
     qint64 knownLength();
     qint64 currentPosition();
     bool isAtEnd();
