@@ -527,10 +527,9 @@ void GstMediaDevice::startRenderingAtOrigin(bool fromStart)
 {
     const gint64 offset = fromStart ? -m_file.originMs * GST_MSECOND : 0;
     for (GstElement *sink : {m_pipeline.audioSink, m_pipeline.videoSink}) {
-        if (!sink)
-            continue;
-        const UniqueGstObject<GstPad> pad(gst_element_get_static_pad(sink, "sink"));
-        gst_pad_set_offset(pad.get(), offset);
+        const UniqueGstObject<GstPad> pad(sink ? gst_element_get_static_pad(sink, "sink") : nullptr);
+        if (pad)
+            gst_pad_set_offset(pad.get(), offset);
     }
 }
 
