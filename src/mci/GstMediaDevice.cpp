@@ -141,7 +141,7 @@ void GstMediaDevice::open(const QString &fileName)
     if (gst_element_query_position(m_pipeline.playbin.get(), GST_FORMAT_TIME, &origin) && origin > 0)
         m_file.originMs = toMilliseconds(origin);
     // The sound server's stream was connected (corked) for the preroll; see renewAudioStream().
-    m_playback.audioStreamIdle = true;
+    m_playback.audioStreamStale = true;
 }
 
 void GstMediaDevice::prepare(const QString &fileName)
@@ -371,7 +371,7 @@ int GstMediaDevice::startPlaying()
     std::optional<qint64> restartAtMs;
     if (isAtEnd())
         restartAtMs = 0;
-    if (m_playback.audioStreamIdle) {
+    if (m_playback.audioStreamStale) {
         renewAudioStream();
         if (!restartAtMs)
             restartAtMs = currentPosition();
@@ -390,11 +390,14 @@ int GstMediaDevice::startPlaying()
 // ahead as the file has been waiting and the sound would start that much later. A stream
 // connected right before playing starts at once. The flushing seek that follows prerolls the
 // renewed sink again, so picture and sound stay in step on the pipeline clock.
+// A stream that ran dry at the end is no better: on PipeWire's PulseAudio server, flushed and
+// started again, it now and then reports a time hours ahead, and pulsesink's clock, which never
+// goes back, would then hold the whole pipeline still.
 void GstMediaDevice::renewAudioStream()
 {
     gst_element_set_state(m_pipeline.audioSink, GST_STATE_READY);
     gst_element_set_state(m_pipeline.audioSink, GST_STATE_PAUSED);
-    m_playback.audioStreamIdle = false;
+    m_playback.audioStreamStale = false;
 }
 
 int GstMediaDevice::pause()
@@ -618,6 +621,7 @@ void GstMediaDevice::processEndOfStream()
     setPipelineState(GST_STATE_PAUSED);
     m_playback.mode = Mode::Stopped;
     m_playback.atEnd = true;
+    m_playback.audioStreamStale = true;
     finishPendingPlay(Notice::Successful);
 }
 

@@ -75,7 +75,7 @@ private:
         std::optional<qint64> seekTargetMs; // a seek still prerolling, reported as the position meanwhile
         qint64 lastPositionMs = 0;
         bool atEnd = false;                 // played to the end; the position equals the length
-        bool audioStreamIdle = false;       // the sound sink's stream waited since the preroll
+        bool audioStreamStale = false;      // the sound sink's stream waited since the preroll or ran dry
         bool needsPreroll = false;          // the pipeline waits in READY, after an error or a closed video window
     };
     // The open's wait for the first frame and sample.

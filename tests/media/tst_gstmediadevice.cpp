@@ -90,6 +90,7 @@ private Q_SLOTS:
     void playsEveryType();
     void toneReachesSoundServer_data();
     void toneReachesSoundServer();
+    void playsAgainAfterEveryEnd();
     void preparedFileSoundsItsOwnToneOnPlay_data();
     void preparedFileSoundsItsOwnToneOnPlay();
     void fileReplacedAfterPreparingOpensItsNewContent();
@@ -215,6 +216,27 @@ void TestGstMediaDevice::toneReachesSoundServer()
     QTRY_COMPARE_WITH_TIMEOUT(spy.count(), 2, 5000);
     QCOMPARE(notices(spy), (QList<Notice>{Notice::Successful, Notice::Successful}));
     const QString difference = differenceFromTone(recorder, frequency, 2.0);
+    QVERIFY2(difference.isEmpty(), qPrintable(difference));
+}
+
+// Each Play after the end starts over, is heard whole and reaches the end again: the sound stream
+// that ran dry must not hold the pipeline's clock (on PipeWire it did, now and then, in a file with
+// picture and sound).
+void TestGstMediaDevice::playsAgainAfterEveryEnd()
+{
+    constexpr int Rounds = 8;
+    mci::GstMediaDevice device(desktopOutputs());
+    QSignalSpy spy(&device, &mci::MediaDevice::notified);
+    device.open(clip("tone.avi"));
+    SinkRecorder recorder;
+    QVERIFY(recorder.start());
+    for (int round = 1; round <= Rounds; ++round) {
+        QCOMPARE(device.play(), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(spy.count(), round, 5000);
+        QCOMPARE(notices(spy).last(), Notice::Successful);
+        QCOMPARE(device.position(), device.length());
+    }
+    const QString difference = differenceFromTone(recorder, 587.0, Rounds * 1.0);
     QVERIFY2(difference.isEmpty(), qPrintable(difference));
 }
 
