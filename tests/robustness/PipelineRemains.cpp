@@ -1,6 +1,8 @@
 #include "PipelineRemains.h"
 
+#include <QDeadlineTimer>
 #include <QMutex>
+#include <QThread>
 #include <gst/gst.h>
 
 namespace {
@@ -71,6 +73,17 @@ QStringList PipelineRemains::livePipelines()
         gst_structure_free(report);
     gst_object_unref(tracer);
     return names;
+}
+
+QStringList PipelineRemains::livePipelinesOnceSettled(const QStringList &expected, int milliseconds)
+{
+    const QDeadlineTimer deadline(milliseconds);
+    QStringList live = livePipelines();
+    while (live != expected && !deadline.hasExpired()) {
+        QThread::msleep(20);
+        live = livePipelines();
+    }
+    return live;
 }
 
 QStringList PipelineRemains::takeCriticals()

@@ -14,6 +14,10 @@ public:
     static bool tracerActive();
     // Pipelines alive now, by name.
     static QStringList livePipelines();
+    // Pipelines alive once they had up to `milliseconds` to come back to `expected`: a closed
+    // pipeline may outlive its NULL state for a moment while a thread of GStreamer's still holds it
+    // (a state change finishing on its thread pool; some damaged WAV headers).
+    static QStringList livePipelinesOnceSettled(const QStringList &expected, int milliseconds);
     // Criticals since the last call.
     static QStringList takeCriticals();
 };

@@ -8,10 +8,8 @@
 #include "DiscardingOutputs.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
-#include <QThread>
 
 #include <cstdint>
 #include <cstdio>
@@ -95,12 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     // Some damaged WAV headers leave a GStreamer thread holding the pipeline for a moment after
     // it reached NULL (with a critical of GStreamer's own about an unref too many); it must go soon.
-    QStringList live = PipelineRemains::livePipelines();
-    const QDeadlineTimer releaseDeadline(ReleaseMs);
-    while (!live.isEmpty() && !releaseDeadline.hasExpired()) {
-        QThread::msleep(20);
-        live = PipelineRemains::livePipelines();
-    }
+    const QStringList live = PipelineRemains::livePipelinesOnceSettled({}, ReleaseMs);
     if (!live.isEmpty())
         fail("pipelines alive after close:", live.join(QLatin1String(", ")));
     // An element disposed outside NULL is the device's fault; other criticals are GStreamer's own

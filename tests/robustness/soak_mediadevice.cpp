@@ -28,6 +28,8 @@ constexpr int ThreadSlack = 8;
 // Growth of resident memory after the warm-up that still counts as bounded: allocator slack,
 // not a leak of a few kilobytes on each of thousands of cycles.
 constexpr qint64 MemorySlackKiB = 32 * 1024;
+// How long the last file's pipeline may take to go after its close.
+constexpr int ReleaseMs = 2000;
 
 QStringList files()
 {
@@ -112,8 +114,8 @@ int main(int argc, char **argv)
             maxThreads = qMax(maxThreads, ProcessResources::now().threads);
     }
 
+    const QStringList live = PipelineRemains::livePipelinesOnceSettled(liveAtStart, ReleaseMs);
     const ProcessResources end = ProcessResources::now();
-    const QStringList live = PipelineRemains::livePipelines();
     const QStringList criticals = PipelineRemains::takeCriticals();
     print("end", end, int(live.size()));
     std::printf("cycles %d (%d opened, %d refused) in %lld s; most threads seen %d\n", cycles, opened, cycles - opened,
