@@ -1,5 +1,7 @@
 #include "DesktopOutputs.h"
 
+#include "PulseAudioSink.h"
+
 #include <QGuiApplication>
 
 namespace mci {
@@ -28,46 +30,11 @@ bool sinkCanOpenDisplay(const char *name)
     return usable;
 }
 
-GstElement *createPulseSink(const char *clientName)
-{
-    GstElement *sink = gst_element_factory_make("pulsesink", nullptr);
-    // Segments of 40 ms instead of 10 ms: a quarter of the wake-ups while playing, and no later
-    // start, since the decoder fills the first segment at once.
-    if (sink)
-        g_object_set(sink, "client-name", clientName, "latency-time", gint64(40 * 1000),
-                     "buffer-time", gint64(400 * 1000), nullptr);
-    return sink;
-}
-
 } // namespace
-
-DesktopOutputs::~DesktopOutputs()
-{
-    if (m_loopKeeper)
-        gst_element_set_state(m_loopKeeper.get(), GST_STATE_NULL);
-}
 
 GstElement *DesktopOutputs::createAudioSink() const
 {
-    keepSoundServerLoop();
-    return createPulseSink("Zamrel player");
-}
-
-// pulsesink (gst-plugins-good 1.22, ext/pulse/pulsesink.c) runs all its instances on one PulseAudio
-// main loop, made when the first of them opens (NULL to READY) and freed when the last one closes.
-// playbin opens and closes its sound sink from the streaming threads while it plugs decoders, and
-// tears it down before those threads when the pipeline stops; a thread that asks the sink for its
-// caps at that moment locks a main loop that is gone, and the program aborts in
-// pa_threaded_mainloop_lock(). A sink of our own, held open, keeps the main loop alive for as long
-// as these outputs are in use. It has a client name of its own: the sinks of the files share the
-// sound server connection of theirs, which has to be made anew after the server restarts.
-void DesktopOutputs::keepSoundServerLoop() const
-{
-    if (m_loopKeeper)
-        return;
-    m_loopKeeper = adoptElement(createPulseSink("Zamrel player (idle)"));
-    if (m_loopKeeper && gst_element_set_state(m_loopKeeper.get(), GST_STATE_READY) == GST_STATE_CHANGE_FAILURE)
-        m_loopKeeper.reset(); // no sound server now: tried again with the next file
+    return PulseAudioSink::create("Zamrel player");
 }
 
 GstElement *DesktopOutputs::createVideoSink() const

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "GstHandles.h"
 #include "MediaOutputs.h"
 
 namespace mci {
@@ -11,20 +10,11 @@ namespace mci {
 class DesktopOutputs : public MediaOutputs
 {
 public:
-    DesktopOutputs() = default;
-    ~DesktopOutputs() override;
-    DesktopOutputs(const DesktopOutputs &) = delete;
-    DesktopOutputs &operator=(const DesktopOutputs &) = delete;
-
     GstElement *createAudioSink() const override;
     GstElement *createVideoSink() const override;
 
 private:
-    void keepSoundServerLoop() const;
     static const char *videoSinkFactoryName();
-
-    // A sound sink held open for as long as these outputs are in use; see keepSoundServerLoop().
-    mutable UniqueGstObject<GstElement> m_loopKeeper;
 };
 
 } // namespace mci

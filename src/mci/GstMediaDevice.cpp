@@ -138,10 +138,12 @@ void GstMediaDevice::open(const QString &fileName)
     m_file.device = info.st_dev;
     m_file.inode = info.st_ino;
     gint64 origin = 0;
-    if (gst_element_query_position(m_pipeline.playbin.get(), GST_FORMAT_TIME, &origin) && origin > 0)
+    if (gst_element_query_position(m_pipeline.playbin.get(), GST_FORMAT_TIME, &origin) && origin > 0) {
+        // Prerolled again with the sinks' running time shifted, so that the first play starts
+        // with the first frame instead of the silence before it; see startRenderingAtOrigin().
         m_file.originMs = toMilliseconds(origin);
-    // The sound server's stream was connected (corked) for the preroll; see renewAudioStream().
-    m_playback.audioStreamStale = true;
+        seekTo(0);
+    }
 }
 
 void GstMediaDevice::prepare(const QString &fileName)
@@ -368,36 +370,13 @@ int GstMediaDevice::startPlaying()
             m_playback.needsPreroll = false;
         return result;
     }
-    std::optional<qint64> restartAtMs;
-    if (isAtEnd())
-        restartAtMs = 0;
-    if (m_playback.audioStreamStale) {
-        renewAudioStream();
-        if (!restartAtMs)
-            restartAtMs = currentPosition();
-    }
-    if (restartAtMs && seekTo(*restartAtMs) != NoError) {
+    if (isAtEnd() && seekTo(0) != NoError) {
         // A stream that cannot seek (a damaged index, a header that lies) starts over from its
         // beginning instead: from READY the pipeline prerolls afresh on its way to PLAYING.
         gst_element_set_state(m_pipeline.playbin.get(), GST_STATE_READY);
         m_playback.atEnd = false;
     }
     return setPipelineState(GST_STATE_PLAYING);
-}
-
-// pulsesink's clock runs from the moment its stream is connected, corked, during the preroll,
-// while nothing is read from that stream; the first play would then write its samples as far
-// ahead as the file has been waiting and the sound would start that much later. A stream
-// connected right before playing starts at once. The flushing seek that follows prerolls the
-// renewed sink again, so picture and sound stay in step on the pipeline clock.
-// A stream that ran dry at the end is no better: on PipeWire's PulseAudio server, flushed and
-// started again, it now and then reports a time hours ahead, and pulsesink's clock, which never
-// goes back, would then hold the whole pipeline still.
-void GstMediaDevice::renewAudioStream()
-{
-    gst_element_set_state(m_pipeline.audioSink, GST_STATE_READY);
-    gst_element_set_state(m_pipeline.audioSink, GST_STATE_PAUSED);
-    m_playback.audioStreamStale = false;
 }
 
 int GstMediaDevice::pause()
@@ -621,7 +600,6 @@ void GstMediaDevice::processEndOfStream()
     setPipelineState(GST_STATE_PAUSED);
     m_playback.mode = Mode::Stopped;
     m_playback.atEnd = true;
-    m_playback.audioStreamStale = true;
     finishPendingPlay(Notice::Successful);
 }
 

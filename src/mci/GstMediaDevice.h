@@ -75,7 +75,6 @@ private:
         std::optional<qint64> seekTargetMs; // a seek still prerolling, reported as the position meanwhile
         qint64 lastPositionMs = 0;
         bool atEnd = false;                 // played to the end; the position equals the length
-        bool audioStreamStale = false;      // the sound sink's stream waited since the preroll or ran dry
         bool needsPreroll = false;          // the pipeline waits in READY, after an error or a closed video window
     };
     // The open's wait for the first frame and sample.
@@ -126,7 +125,6 @@ private:
     int holdPlayback(Mode mode);
     int setPipelineState(GstState state);
     int seekTo(qint64 positionMs);
-    void renewAudioStream();
     void startRenderingAtOrigin(bool fromStart);
     qint64 knownLength();
     qint64 currentPosition();

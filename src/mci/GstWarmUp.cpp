@@ -16,7 +16,6 @@ const char *const UsualFeatures[] = {
     "playbin", "uridecodebin", "decodebin", "typefind", "filesrc", "queue2", "playsink",
     "audioconvert", "audioresample", "volume", "videoconvert", "videoscale",
     "wavparse", "mpegaudioparse", "mpg123audiodec", "id3demux", "asfdemux", "avidemux", "mpegpsdemux",
-    "pulsesink",
 };
 
 void loadFeature(const char *name)
@@ -59,7 +58,7 @@ void GstWarmUp::prepare()
     if (GstPlugin *typeFinders = gst_plugin_load_by_name("typefindfunctions"))
         gst_object_unref(typeFinders);
     // The video sink is made once and dropped: this decides which one works on this display. The
-    // sound sink's plugin is loaded above; making one would connect to the sound server for nothing.
+    // sound sink is not made: it would connect to the sound server for nothing.
     const DesktopOutputs outputs;
     dispose(outputs.createVideoSink());
 }

@@ -1,0 +1,71 @@
+#pragma once
+
+#include <gst/audio/audio.h>
+
+#include <pulse/pulseaudio.h>
+
+#include <QByteArray>
+
+namespace mci {
+
+// The sound sink: plays to the sound server (PulseAudio, or PipeWire's PulseAudio server) over
+// libpulse, as an element that playbin takes like any other.
+//
+// GStreamer's pulsesink reads its clock from libpulse's stream time, which runs from the moment the
+// stream is made, corked, during the preroll; a stream made earlier than the play therefore places the
+// first sample as far ahead as the file has waited, and a stream made at the play waits for PipeWire's
+// session manager to link it. Here the stream is made during the preroll and stays corked until the
+// first samples are written at the play, and the clock is GstAudioSink's count of the samples written
+// less those the server still holds, so it stands still until the play. Each sink has its own main
+// loop and connection, so no sink's closing can pull a loop from under another one's thread.
+class PulseAudioSink
+{
+public:
+    // A new sink element (a floating reference) that names itself clientName to the sound server.
+    static GstElement *create(const char *clientName);
+
+    PulseAudioSink(GstAudioSink *element, const char *clientName);
+    ~PulseAudioSink();
+    PulseAudioSink(const PulseAudioSink &) = delete;
+    PulseAudioSink &operator=(const PulseAudioSink &) = delete;
+
+    // GstAudioSink's steps; see gstaudiosink.h. They run on GStreamer's threads.
+    bool open();
+    bool prepare(GstAudioRingBufferSpec *spec);
+    bool unprepare();
+    bool close();
+    int write(const void *data, guint length);
+    guint delay();
+    void pause();
+    void resume();
+    void stop();
+    void clearAll();
+
+private:
+    class MainLoopLock;
+
+    void disconnect();
+    bool waitForContext();
+    bool waitForStream();
+    bool writingAllowed() const;
+    void setCorked(bool corked);
+    void flushStream();
+    void reportServerError(const char *what);
+
+    static void onContextState(pa_context *context, void *self);
+    static void onStreamChange(pa_stream *stream, void *self);
+    static void onStreamRequest(pa_stream *stream, size_t bytes, void *self);
+
+    GstAudioSink *m_element;
+    QByteArray m_clientName;
+    pa_threaded_mainloop *m_loop = nullptr;
+    pa_context *m_context = nullptr;
+    pa_stream *m_stream = nullptr;
+    guint m_rate = 0;
+    bool m_corked = true;
+    // Bumped by every flush: a write still waiting for room gives its old samples up.
+    quint64 m_flushes = 0;
+    bool m_errorReported = false;
+};
+
+} // namespace mci
