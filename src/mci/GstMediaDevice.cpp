@@ -138,12 +138,9 @@ void GstMediaDevice::open(const QString &fileName)
     m_file.device = info.st_dev;
     m_file.inode = info.st_ino;
     gint64 origin = 0;
-    if (gst_element_query_position(m_pipeline.playbin.get(), GST_FORMAT_TIME, &origin) && origin > 0) {
-        // Prerolled again with the sinks' running time shifted, so that the first play starts
-        // with the first frame instead of the silence before it; see startRenderingAtOrigin().
+    if (gst_element_query_position(m_pipeline.playbin.get(), GST_FORMAT_TIME, &origin) && origin > 0)
         m_file.originMs = toMilliseconds(origin);
-        seekTo(0);
-    }
+    seekTo(0);
 }
 
 void GstMediaDevice::prepare(const QString &fileName)
@@ -212,7 +209,7 @@ GstMediaDevice::Pipeline GstMediaDevice::buildPipeline(const QByteArray &localPa
         throw EMCIDeviceError(QStringLiteral("GStreamer's playbin is not installed."));
     const UniqueGstObject<GstElement> audioSink = adoptElement(m_outputs->createAudioSink());
     if (!audioSink)
-        throw EMCIDeviceError(QStringLiteral("No sound output is installed (GStreamer's pulsesink)."));
+        throw EMCIDeviceError(QStringLiteral("The sound output cannot be made."));
     const UniqueGstObject<GstElement> videoSink =
         adoptElement(soundOnly ? gst_element_factory_make("fakesink", nullptr) : m_outputs->createVideoSink());
     Mp3EncoderDelay::skipIn(playbin.get());

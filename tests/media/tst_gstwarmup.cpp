@@ -40,7 +40,7 @@ private Q_SLOTS:
         gst_object_unref(mpg123);
 
         // The plugins of the usual formats, without any open of their types.
-        for (const char *plugin : {"wavparse", "asf", "avi", "mpegpsdemux", "typefindfunctions", "pulseaudio"})
+        for (const char *plugin : {"wavparse", "asf", "avi", "mpegpsdemux", "typefindfunctions"})
             QTRY_VERIFY2_WITH_TIMEOUT(isPluginLoaded(plugin), plugin, 10000);
         device.close();
     }
