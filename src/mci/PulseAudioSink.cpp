@@ -226,13 +226,13 @@ bool PulseAudioSink::prepare(GstAudioRingBufferSpec *spec)
     }
     pa_stream_set_state_callback(m_stream, &PulseAudioSink::onStreamChange, this);
     pa_stream_set_write_callback(m_stream, &PulseAudioSink::onStreamRequest, this);
-    const auto flags = pa_stream_flags_t(PA_STREAM_START_CORKED | PA_STREAM_INTERPOLATE_TIMING |
-                                         PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_ADJUST_LATENCY);
+    const auto flags = pa_stream_flags_t(PA_STREAM_START_CORKED | PA_STREAM_AUTO_TIMING_UPDATE |
+                                         PA_STREAM_ADJUST_LATENCY);
     if (pa_stream_connect_playback(m_stream, nullptr, &attributes, flags, nullptr, nullptr) < 0 || !waitForStream()) {
         reportServerError("Failed to connect the sound stream");
         return false;
     }
-    m_rate = sampleSpec.rate;
+    m_sampleSpec = sampleSpec;
     m_corked = true;
     return true;
 }
@@ -315,17 +315,23 @@ int PulseAudioSink::write(const void *data, guint length)
 }
 
 // The frames written that the server has not played yet: the ring buffer's count of frames written
-// less this is the sink's clock.
+// less this is the sink's clock. It is taken from the server's last report of its read position,
+// moved on by the time since then while the stream played. libpulse's own interpolated time is not
+// used: it runs from the stream's creation while the stream is still corked, which would put the
+// clock ahead at the play by as long as the file waited for it.
 guint PulseAudioSink::delay()
 {
     if (!m_loop)
         return 0;
     const MainLoopLock lock(m_loop);
-    pa_usec_t latency = 0;
-    int negative = 0;
-    if (!m_stream || pa_stream_get_latency(m_stream, &latency, &negative) < 0 || negative)
+    const pa_timing_info *timing = m_stream ? pa_stream_get_timing_info(m_stream) : nullptr;
+    if (!timing || timing->write_index_corrupt || timing->read_index_corrupt)
         return 0;
-    return guint(gst_util_uint64_scale_int(latency, int(m_rate), 1000000));
+    const pa_usec_t playedSince = timing->playing ? pa_timeval_age(&timing->timestamp) : 0;
+    const qint64 queued = timing->write_index - timing->read_index - qint64(pa_usec_to_bytes(playedSince, &m_sampleSpec));
+    const qint64 frames = std::max<qint64>(queued, 0) / qint64(pa_frame_size(&m_sampleSpec)) +
+                          qint64(gst_util_uint64_scale_int(timing->sink_usec, int(m_sampleSpec.rate), 1000000));
+    return guint(frames);
 }
 
 void PulseAudioSink::pause()

@@ -61,7 +61,7 @@ private:
     pa_threaded_mainloop *m_loop = nullptr;
     pa_context *m_context = nullptr;
     pa_stream *m_stream = nullptr;
-    guint m_rate = 0;
+    pa_sample_spec m_sampleSpec = {};
     bool m_corked = true;
     // Bumped by every flush: a write still waiting for room gives its old samples up.
     quint64 m_flushes = 0;

@@ -56,8 +56,8 @@ bool closeThroughWindowManager(const QString &window)
     return xcb_flush(connection) > 0;
 }
 
-// Silence this long from the null sink means nothing is playing: it is longer than pulsesink's
-// buffer (200 ms by default), so it is no gap between two of the sink's writes.
+// Silence this long from the null sink means nothing is playing: it is longer than the sound output
+// keeps at the server (four 40 ms segments), so it is no gap between two of the sink's writes.
 constexpr int QuietMs = 300;
 
 // Lets the last samples pass the sound server's buffer, ends the recording and tells how it differs
@@ -251,8 +251,8 @@ void TestGstMediaDevice::everySampleLayoutReachesSoundServer()
 }
 
 // Each Play after the end starts over, is heard whole and reaches the end again: the sound stream
-// that ran dry must not hold the pipeline's clock (on PipeWire it did, now and then, in a file with
-// picture and sound).
+// that ran dry must not hold the pipeline's clock (with a sink that read its clock from the stream's
+// time, on PipeWire it did now and then, in a file with picture and sound).
 void TestGstMediaDevice::playsAgainAfterEveryEnd()
 {
     constexpr int Rounds = 8;
