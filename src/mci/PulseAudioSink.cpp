@@ -173,27 +173,26 @@ PulseAudioSink::~PulseAudioSink()
 
 bool PulseAudioSink::open()
 {
+    QByteArray failure;
     m_loop = pa_threaded_mainloop_new();
     if (!m_loop || pa_threaded_mainloop_start(m_loop) < 0) {
-        GST_ELEMENT_ERROR(m_element, RESOURCE, OPEN_WRITE, ("Failed to start libpulse's main loop."), (nullptr));
-        disconnect();
-        return false;
-    }
-    bool connected = false;
-    {
+        failure = "Failed to start libpulse's main loop.";
+    } else {
         const MainLoopLock lock(m_loop);
         m_context = pa_context_new(pa_threaded_mainloop_get_api(m_loop), m_clientName.constData());
-        if (m_context) {
+        if (!m_context) {
+            failure = "Failed to make a connection to the sound server.";
+        } else {
             pa_context_set_state_callback(m_context, &PulseAudioSink::onContextState, this);
-            connected = pa_context_connect(m_context, nullptr, PA_CONTEXT_NOFLAGS, nullptr) >= 0 && waitForContext();
-            if (!connected)
-                GST_ELEMENT_ERROR(m_element, RESOURCE, OPEN_WRITE,
-                                  ("Failed to connect: %s", pa_strerror(pa_context_errno(m_context))), (nullptr));
+            if (pa_context_connect(m_context, nullptr, PA_CONTEXT_NOFLAGS, nullptr) < 0 || !waitForContext())
+                failure = QByteArray("Failed to connect: ") + pa_strerror(pa_context_errno(m_context));
         }
     }
-    if (!connected)
-        disconnect();
-    return connected;
+    if (failure.isEmpty())
+        return true;
+    GST_ELEMENT_ERROR(m_element, RESOURCE, OPEN_WRITE, ("%s", failure.constData()), (nullptr));
+    disconnect();
+    return false;
 }
 
 bool PulseAudioSink::prepare(GstAudioRingBufferSpec *spec)
