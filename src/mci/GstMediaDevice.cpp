@@ -140,6 +140,10 @@ void GstMediaDevice::open(const QString &fileName)
     gint64 origin = 0;
     if (gst_element_query_position(m_pipeline.playbin.get(), GST_FORMAT_TIME, &origin) && origin > 0)
         m_file.originMs = toMilliseconds(origin);
+    // Prerolled once more from the start, with the sinks' running time shifted to the first frame
+    // (see startRenderingAtOrigin()): the first play then starts with the first sample the file has,
+    // not with silence (an MPEG program stream's half second; about 50 ms in a WMA file, whose first
+    // preroll places its sound that late). The open does not wait for this second preroll.
     seekTo(0);
 }
 
