@@ -91,8 +91,6 @@ private Q_SLOTS:
     void toneReachesSoundServer_data();
     void toneReachesSoundServer();
     void playsAgainAfterEveryEnd();
-    void everySampleLayoutReachesSoundServer_data();
-    void everySampleLayoutReachesSoundServer();
     void preparedFileSoundsItsOwnToneOnPlay_data();
     void preparedFileSoundsItsOwnToneOnPlay();
     void fileReplacedAfterPreparingOpensItsNewContent();
@@ -199,6 +197,14 @@ void TestGstMediaDevice::toneReachesSoundServer_data()
     QTest::newRow("wav") << "tone.wav" << 659.0;
     QTest::newRow("mpeg") << "tone.mpeg" << 698.0;
     QTest::newRow("mp3") << "tone.mp3" << 784.0;
+    // The sound output hands these to the sound server as they are: the sample format, rate and
+    // channel positions it names must be the file's, or the tone comes out at another pitch, as
+    // noise, or not at all.
+    QTest::newRow("wav, 8-bit mono at 8 kHz") << "tone-u8-8k.wav" << 659.0;
+    QTest::newRow("wav, 24-bit") << "tone-s24.wav" << 659.0;
+    QTest::newRow("wav, 32-bit") << "tone-s32.wav" << 659.0;
+    QTest::newRow("wav, float at 48 kHz") << "tone-f32-48k.wav" << 659.0;
+    QTest::newRow("wav, 5.1 with the tone in the centre") << "tone-5.1.wav" << 659.0;
 }
 
 // The clip's own tone must come out of the sound server, on the first play and on the replay.
@@ -218,35 +224,6 @@ void TestGstMediaDevice::toneReachesSoundServer()
     QTRY_COMPARE_WITH_TIMEOUT(spy.count(), 2, 5000);
     QCOMPARE(notices(spy), (QList<Notice>{Notice::Successful, Notice::Successful}));
     const QString difference = differenceFromTone(recorder, frequency, 2.0);
-    QVERIFY2(difference.isEmpty(), qPrintable(difference));
-}
-
-void TestGstMediaDevice::everySampleLayoutReachesSoundServer_data()
-{
-    QTest::addColumn<QString>("file");
-    QTest::newRow("8-bit mono at 8 kHz") << "tone-u8-8k.wav";
-    QTest::newRow("24-bit") << "tone-s24.wav";
-    QTest::newRow("32-bit") << "tone-s32.wav";
-    QTest::newRow("float at 48 kHz") << "tone-f32-48k.wav";
-    QTest::newRow("5.1, the tone in the centre") << "tone-5.1.wav";
-}
-
-// The sound output hands these to the sound server as they are: the sample format, rate and
-// channel positions it names must be the file's, or the tone comes out at another pitch, as noise,
-// or not at all.
-void TestGstMediaDevice::everySampleLayoutReachesSoundServer()
-{
-    QFETCH(QString, file);
-
-    mci::GstMediaDevice device(desktopOutputs());
-    QSignalSpy spy(&device, &mci::MediaDevice::notified);
-    device.open(clip(file));
-    SinkRecorder recorder;
-    QVERIFY(recorder.start());
-    device.play();
-    QTRY_COMPARE_WITH_TIMEOUT(spy.count(), 1, 5000);
-    QCOMPARE(notices(spy), QList<Notice>{Notice::Successful});
-    const QString difference = differenceFromTone(recorder, 659.0, 1.0);
     QVERIFY2(difference.isEmpty(), qPrintable(difference));
 }
 
