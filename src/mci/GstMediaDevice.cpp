@@ -142,8 +142,9 @@ void GstMediaDevice::open(const QString &fileName)
         m_file.originMs = toMilliseconds(origin);
     // Prerolled once more from the start, with the sinks' running time shifted to the first frame
     // (see startRenderingAtOrigin()): the first play then starts with the first sample the file has,
-    // not with silence (an MPEG program stream's half second; about 50 ms in a WMA file, whose first
-    // preroll places its sound that late). The open does not wait for this second preroll.
+    // not with silence (an MPEG program stream's half second; the 46 ms that GStreamer's WMA decoder
+    // gives first when it decodes from the file's beginning, and not after a seek). The open does not
+    // wait for this second preroll.
     seekTo(0);
 }
 
