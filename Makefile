@@ -72,7 +72,7 @@ bench:
 	@case '$(BENCH_SOUND)' in pulseaudio|pipewire) ;; *) echo "BENCH_SOUND is pulseaudio or pipewire" >&2; exit 2 ;; esac
 	scripts/install-deps --bench
 	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release
-	cmake --build $(BENCH_BUILD) -j $(JOBS) --target zamrel-player
+	cmake --build $(BENCH_BUILD) -j $(JOBS) --target zamrel-player zamrel-prepare-registry
 	scripts/headless-session $(BENCH_SESSION) /usr/bin/python3 -B bench/run_bench.py \
 	  --binary $(BENCH_BUILD)/src/zamrel-player --out $(BENCH_BUILD)/$(BENCH_OUT) --runs $(BENCH_RUNS)
 

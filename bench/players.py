@@ -29,7 +29,6 @@ class Launcher:
         self.pulse_server = self._anonymous_pulse_server()
         self.warm_homes = self._home("warm")
         self.homes = self.warm_homes
-        self.cold = False
 
     def _anonymous_pulse_server(self):
         """An address of the session's sound server that the unprivileged user may use too. PipeWire's
@@ -58,11 +57,6 @@ class Launcher:
             for sub in (".cache", ".config", ".local/share", "run"):
                 os.makedirs(os.path.join(home, sub), exist_ok=True)
             os.chmod(os.path.join(home, "run"), 0o700)
-            with open(os.path.join(home, "fonts.conf"), "w") as conf:
-                conf.write('<?xml version="1.0"?>\n<!DOCTYPE fontconfig SYSTEM "urn:fontconfig:fonts.dtd">\n'
-                           '<fontconfig><include ignore_missing="yes">/etc/fonts/conf.d</include>'
-                           '<dir>/usr/share/fonts</dir><dir>/usr/local/share/fonts</dir>'
-                           f'<cachedir>{home}/.cache/fontconfig</cachedir></fontconfig>\n')
             if unprivileged:
                 for root, dirs, files in os.walk(os.path.join(self.scratch, name, "nobody")):
                     for entry in [root] + [os.path.join(root, e) for e in dirs + files]:
@@ -72,14 +66,13 @@ class Launcher:
         return homes
 
     def use_cold_caches(self, name):
-        """From now on, processes start with an empty GStreamer registry and font cache of their own
-        (the system's font cache left out too)."""
+        """From now on, processes start as a new user's first start on a freshly installed system: with an
+        empty GStreamer registry and font cache of their own, and the system-wide caches that the packages
+        keep (fontconfig's, VLC's plugin cache, the GStreamer registry that our package prepares)."""
         self.homes = self._home(name)
-        self.cold = True
 
     def use_warm_caches(self):
         self.homes = self.warm_homes
-        self.cold = False
 
     def env(self, unprivileged=False):
         env = dict(os.environ)
@@ -88,8 +81,6 @@ class Launcher:
         home = self.homes[unprivileged]
         env.update(HOME=home, XDG_CACHE_HOME=f"{home}/.cache", XDG_CONFIG_HOME=f"{home}/.config",
                    XDG_DATA_HOME=f"{home}/.local/share", SDL_AUDIODRIVER="pulseaudio")
-        if self.cold:
-            env["FONTCONFIG_FILE"] = os.path.join(home, "fonts.conf")
         if unprivileged:
             env.update(XDG_RUNTIME_DIR=f"{home}/run", PULSE_SERVER=self.pulse_server,
                        DBUS_SESSION_BUS_ADDRESS="unix:path=/nonexistent", USER="nobody", LOGNAME="nobody")

@@ -35,11 +35,17 @@ class Bench:
         self.scratch = players.scratch_dir()
         self.clips = os.path.join(self.scratch, "clips")
         self.make_clips()
+        self.prepare_registry()
         self.launcher = players.Launcher(self.scratch)
         self.watcher = WindowWatcher()
         self.input = Input()
         self.sound = SoundWatcher()
         self.samples = []  # (figure, player, run, value)
+
+    def prepare_registry(self):
+        """What our package does when it is installed: the GStreamer registry that a new user's first
+        start copies, in the system-wide folder that the binary knows."""
+        subprocess.run([os.path.join(os.path.dirname(self.args.binary), "zamrel-prepare-registry")], check=True)
 
     def make_clips(self):
         subprocess.run([os.path.join(ROOT, "scripts", "make-test-media"), self.clips], check=True)

@@ -36,4 +36,15 @@ string(JOIN ", " CPACK_DEBIAN_PACKAGE_DEPENDS
 # Qt's Wayland plugin is installed or not; the plugin is needed only where XWayland is absent.
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS qt6-wayland)
 
+# The maintainer scripts prepare GStreamer's registry on installation and whenever a package changes
+# the GStreamer plugins (a trigger on their folder), and remove it with the package.
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(ZAMREL_PREPARE_REGISTRY ${CPACK_PACKAGING_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBEXECDIR}/zamrel-player/zamrel-prepare-registry)
+pkg_get_variable(GST_PLUGINS_DIR gstreamer-1.0 pluginsdir)
+foreach(script postinst postrm triggers)
+  configure_file(${CMAKE_CURRENT_LIST_DIR}/debian/${script}.in ${CMAKE_BINARY_DIR}/debian/${script} @ONLY)
+  list(APPEND CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_BINARY_DIR}/debian/${script})
+endforeach()
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+
 include(CPack)

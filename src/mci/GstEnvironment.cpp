@@ -1,5 +1,7 @@
 #include "GstEnvironment.h"
 
+#include "GstRegistryCache.h"
+
 #include <atomic>
 #include <mutex>
 
@@ -17,6 +19,7 @@ void GstEnvironment::ensureInitialized()
 {
     static std::once_flag once;
     std::call_once(once, [] {
+        GstRegistryCache::seedUserCache(GstRegistryCache::preparedDirectory(), g_get_user_cache_dir());
         gst_init(nullptr, nullptr);
 
         // playbin would pick the libav MP3 decoder (same rank, earlier name); mpg123 starts sooner

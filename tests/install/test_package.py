@@ -59,6 +59,16 @@ def satisfied_here(package, relation, version):
     return subprocess.run(["dpkg", "--compare-versions", installed, relation, version]).returncode == 0
 
 
+def gstreamer_plugin_folder():
+    """The folder of GStreamer's plugins as dpkg knows it (where packages install them), checked to be
+    the one GStreamer loads its core plugin from."""
+    loaded = run("/usr/bin/python3", "-c", "import gi; gi.require_version('Gst', '1.0'); from gi.repository import Gst;"
+                 "Gst.init(None); print(Gst.Registry.get().find_plugin('coreelements').get_filename())").strip()
+    installed = run("dpkg", "-S", "*/gstreamer-1.0/" + os.path.basename(loaded)).split(": ", 1)[1].strip()
+    assert os.path.samefile(installed, loaded), f"GStreamer loads {loaded}, dpkg installed {installed}"
+    return os.path.dirname(installed)
+
+
 class DebianPackage(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -102,6 +112,31 @@ class DebianPackage(unittest.TestCase):
         listing = run("dpkg-deb", "-c", self.deb).splitlines()
         files = {os.path.normpath(line.split()[-1]) for line in listing if line.startswith("-")}
         self.assertEqual(files, installed_files("/usr"))
+
+    def test_maintainer_scripts_prepare_the_registry_on_installation_and_when_plugins_change(self):
+        control = os.path.join(self.work.name, "control")
+        run("dpkg-deb", "-e", self.deb, control)
+        with open(os.path.join(control, "triggers")) as f:
+            self.assertEqual(f.read().split(), ["interest-noawait", gstreamer_plugin_folder()])
+
+        # The scripts run as dpkg runs them, with the package's paths moved into the test's folders.
+        prepared = os.path.join(self.work.name, "var-cache-zamrel-player")
+        for script in ("postinst", "postrm"):
+            with open(os.path.join(control, script)) as f:
+                text = f.read()
+            self.assertIn("/var/cache/zamrel-player", text)
+            text = text.replace("/var/cache/zamrel-player", prepared).replace("/usr/libexec", self.root + "/usr/libexec")
+            with open(os.path.join(self.work.name, script), "w") as f:
+                f.write(text)
+        for action in ("configure", "triggered"):
+            with self.subTest(action=action):
+                shutil.rmtree(prepared, ignore_errors=True)
+                run("sh", os.path.join(self.work.name, "postinst"), action)
+                registries = os.listdir(os.path.join(prepared, "gstreamer-1.0"))
+                self.assertEqual(len(registries), 1)
+                self.assertRegex(registries[0], r"^registry\..+\.bin$")
+        run("sh", os.path.join(self.work.name, "postrm"), "remove")
+        self.assertFalse(os.path.exists(prepared))
 
     def test_the_launcher_entry_starts_the_installed_program_which_opens_and_plays_a_clip(self):
         entry = desktop_entry(os.path.join(self.root, "usr", "share", "applications", APP_ID + ".desktop"))
