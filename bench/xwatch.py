@@ -148,12 +148,12 @@ class Input:
         return sent
 
     def click(self, x, y):
-        """Clicks at a point; returns the time the press was sent."""
+        """Clicks at a point; returns the time the release was sent, which is when a button acts."""
         xtest.fake_input(self.display, X.MotionNotify, x=x, y=y)
         self.display.sync()
-        sent = time.monotonic()
         xtest.fake_input(self.display, X.ButtonPress, 1)
         self.display.sync()
+        sent = time.monotonic()
         xtest.fake_input(self.display, X.ButtonRelease, 1)
         self.display.sync()
         return sent
