@@ -138,13 +138,15 @@ void GstMediaDevice::open(const QString &fileName)
     m_file.device = info.st_dev;
     m_file.inode = info.st_ino;
     gint64 origin = 0;
-    if (gst_element_query_position(m_pipeline.playbin.get(), GST_FORMAT_TIME, &origin) && origin > 0)
+    if (gst_element_query_position(m_pipeline.playbin.get(), GST_FORMAT_TIME, &origin) && origin > 0) {
         m_file.originMs = toMilliseconds(origin);
-    // Prerolled once more from the start, with the sinks' running time shifted to the first frame
-    // (see startRenderingAtOrigin()): the first play then starts with the first sample the file has,
-    // not with silence (an MPEG program stream's half second; the 46 ms that GStreamer's WMA decoder
-    // gives first when it decodes from the file's beginning, and not after a seek). The open does not
-    // wait for this second preroll.
+        m_pipeline.origin.set(GstClockTime(origin));
+    }
+    // Prerolled once more from the start, with the sinks starting at the first frame (see
+    // StreamOrigin): the first play then starts with the first sample the file has, not with silence
+    // (an MPEG program stream's half second; the 46 ms that GStreamer's WMA decoder gives first when
+    // it decodes from the file's beginning, and not after a seek). The open does not wait for this
+    // second preroll.
     seekTo(0);
 }
 
@@ -218,6 +220,11 @@ GstMediaDevice::Pipeline GstMediaDevice::buildPipeline(const QByteArray &localPa
     const UniqueGstObject<GstElement> videoSink =
         adoptElement(soundOnly ? gst_element_factory_make("fakesink", nullptr) : m_outputs->createVideoSink());
     Mp3EncoderDelay::skipIn(playbin.get());
+    StreamOrigin origin;
+    for (GstElement *sink : {audioSink.get(), videoSink.get()}) {
+        if (sink)
+            origin.applyTo(sink);
+    }
 
     g_object_set(playbin.get(), "uri", uri.get(), "audio-sink", audioSink.get(), nullptr);
     guint flags = 0;
@@ -230,7 +237,7 @@ GstMediaDevice::Pipeline GstMediaDevice::buildPipeline(const QByteArray &localPa
     g_object_set(playbin.get(), "flags", flags, nullptr);
 
     // The playbin holds the sinks from here on.
-    return Pipeline{std::move(playbin), audioSink.get(), soundOnly ? nullptr : videoSink.get()};
+    return Pipeline{std::move(playbin), audioSink.get(), soundOnly ? nullptr : videoSink.get(), origin};
 }
 
 void GstMediaDevice::install(Pipeline pipeline)
@@ -491,30 +498,15 @@ int GstMediaDevice::setPipelineState(GstState state)
 
 int GstMediaDevice::seekTo(qint64 positionMs)
 {
-    // The start is the stream's very beginning, whatever time its first frame carries;
-    // accurate, so that the sound is not clipped to the picture's key frame.
+    // The start is the stream's very beginning, whatever time its first frame carries (the sinks
+    // start at that frame); accurate, so that the sound is not clipped to the picture's key frame.
     const qint64 streamTimeMs = positionMs == 0 ? 0 : m_file.originMs + positionMs;
-    startRenderingAtOrigin(positionMs == 0);
     const auto flags = GstSeekFlags(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE);
     if (!gst_element_seek_simple(m_pipeline.playbin.get(), GST_FORMAT_TIME, flags, streamTimeMs * GST_MSECOND))
         return SeekFailed;
     m_playback.seekTargetMs = positionMs;
     m_playback.atEnd = false;
     return NoError;
-}
-
-// A stream whose first frame carries a later time than 0 (MPEG program streams start at about half
-// a second) would begin a play from the start with that much silence and a held picture. Shifting
-// the sinks' running time back by the origin renders the first frame at once; picture and sound
-// shift alike. A seek to any other position needs no shift: it goes to the origin plus the position.
-void GstMediaDevice::startRenderingAtOrigin(bool fromStart)
-{
-    const gint64 offset = fromStart ? -m_file.originMs * GST_MSECOND : 0;
-    for (GstElement *sink : {m_pipeline.audioSink, m_pipeline.videoSink}) {
-        const UniqueGstObject<GstPad> pad(sink ? gst_element_get_static_pad(sink, "sink") : nullptr);
-        if (pad)
-            gst_pad_set_offset(pad.get(), offset);
-    }
 }
 
 // Every message of the pipeline's bus, while the open waits for the preroll and afterwards.

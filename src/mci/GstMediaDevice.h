@@ -3,6 +3,7 @@
 #include "GstHandles.h"
 #include "MediaDevice.h"
 #include "MediaOutputs.h"
+#include "StreamOrigin.h"
 
 #include <QDeadlineTimer>
 #include <QStringList>
@@ -92,6 +93,7 @@ private:
         UniqueGstObject<GstElement> playbin;
         GstElement *audioSink = nullptr;
         GstElement *videoSink = nullptr;
+        StreamOrigin origin; // where its sinks start rendering
     };
     // A pipeline prerolling ahead of an open, and the file it was made for.
     struct Prepared
@@ -125,7 +127,6 @@ private:
     int holdPlayback(Mode mode);
     int setPipelineState(GstState state);
     int seekTo(qint64 positionMs);
-    void startRenderingAtOrigin(bool fromStart);
     qint64 knownLength();
     qint64 currentPosition();
     bool isAtEnd();

@@ -16,7 +16,7 @@ GstElement *DecodedSound::createAudioSink() const
 
 GstElement *DecodedSound::createVideoSink() const
 {
-    return nullptr;
+    return gst_element_factory_make("fakesink", nullptr);
 }
 
 QVector<qint16> DecodedSound::samples() const

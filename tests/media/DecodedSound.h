@@ -6,7 +6,7 @@
 #include <QVector>
 
 // Outputs that keep the decoded sound, as mono 16-bit samples at the file's own rate, instead of
-// sending it to a sound server, so that a test sees exactly which samples a file played; no picture.
+// sending it to a sound server, so that a test sees exactly which samples a file played; the picture is dropped.
 class DecodedSound : public mci::MediaOutputs
 {
 public:

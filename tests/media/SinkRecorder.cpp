@@ -2,6 +2,8 @@
 
 #include <QDeadlineTimer>
 #include <QtEndian>
+
+#include <algorithm>
 #include <cstdlib>
 #include <csignal>
 
@@ -88,6 +90,21 @@ double SinkRecorder::soundingSeconds() const
     for (int first = 0; first + BlockSamples <= m_samples.size(); first += BlockSamples)
         loudBlocks += isLoudBlock(first) ? 1 : 0;
     return loudBlocks * double(BlockSamples) / SampleRate;
+}
+
+qsizetype SinkRecorder::soundingSpan() const
+{
+    return loudSpan(m_samples);
+}
+
+qsizetype SinkRecorder::loudSpan(const QVector<qint16> &samples)
+{
+    const auto loud = [](qint16 sample) { return std::abs(sample) > LoudAmplitude; };
+    const auto first = std::find_if(samples.cbegin(), samples.cend(), loud);
+    if (first == samples.cend())
+        return 0;
+    const auto last = std::find_if(samples.crbegin(), samples.crend(), loud);
+    return samples.crend() - last - (first - samples.cbegin());
 }
 
 double SinkRecorder::toneFrequency() const

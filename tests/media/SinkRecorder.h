@@ -27,6 +27,10 @@ public:
 
     // Seconds of the recording in which something sounded.
     double soundingSeconds() const;
+    // Samples from the first loud one to the last, both included; 0 when nothing sounded.
+    qsizetype soundingSpan() const;
+    // The same measure of other mono 16-bit samples (a file's decoded sound, to compare with).
+    static qsizetype loudSpan(const QVector<qint16> &samples);
     // The frequency of the tone heard, from its zero crossings; 0 when nothing sounded.
     double toneFrequency() const;
 

@@ -1,6 +1,7 @@
 #include "VideoWindows.h"
 #include "mci/EMCIDeviceError.h"
 #include "SinkRecorder.h"
+#include "DecodedSound.h"
 #include "DeviceTesting.h"
 #include "mci/DesktopOutputs.h"
 #include "mci/GstEnvironment.h"
@@ -9,6 +10,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -76,6 +78,13 @@ QString differenceFromTone(SinkRecorder &recorder, double frequency, double seco
     return {};
 }
 
+bool soundServerIsPipeWire()
+{
+    QProcess pactl;
+    pactl.start(QStringLiteral("pactl"), {QStringLiteral("info")});
+    return pactl.waitForFinished(5000) && pactl.readAllStandardOutput().contains("PipeWire");
+}
+
 } // namespace
 
 class TestGstMediaDevice : public QObject
@@ -91,6 +100,8 @@ private Q_SLOTS:
     void toneReachesSoundServer_data();
     void toneReachesSoundServer();
     void playsAgainAfterEveryEnd();
+    void soundHeardWholeToTheSample_data();
+    void soundHeardWholeToTheSample();
     void preparedFileSoundsItsOwnToneOnPlay_data();
     void preparedFileSoundsItsOwnToneOnPlay();
     void fileReplacedAfterPreparingOpensItsNewContent();
@@ -246,6 +257,45 @@ void TestGstMediaDevice::playsAgainAfterEveryEnd()
     }
     const QString difference = differenceFromTone(recorder, 587.0, Rounds * 1.0);
     QVERIFY2(difference.isEmpty(), qPrintable(difference));
+}
+
+void TestGstMediaDevice::soundHeardWholeToTheSample_data()
+{
+    playsEveryType_data();
+}
+
+// Every sample of the file's sound is heard, from the first to the last: compared with the sound
+// decoded from the file, loud sample to loud sample. Among what this catches: an MPEG program
+// stream's first frame carries a time of about half a second and its first block of sound begins a
+// little before that frame; the play from the start must clip that block at the frame, not drop it
+// whole (15 ms of the tone were missing).
+void TestGstMediaDevice::soundHeardWholeToTheSample()
+{
+    QFETCH(QString, file);
+    if (!soundServerIsPipeWire())
+        QSKIP("the monitor of PulseAudio's null sink loses the first milliseconds of every new stream "
+              "(paplay's and GStreamer's pulsesink's too); measured under PipeWire");
+    auto decoded = std::make_shared<DecodedSound>();
+    mci::GstMediaDevice decoder(decoded);
+    QSignalSpy decoderSpy(&decoder, &mci::MediaDevice::notified);
+    decoder.open(clip(file));
+    QCOMPARE(decoder.play(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(decoderSpy.count(), 1, 10000);
+    const qsizetype expected = SinkRecorder::loudSpan(decoded->samples());
+    QVERIFY(expected > SinkRecorder::SampleRate / 2);
+
+    mci::GstMediaDevice device(desktopOutputs());
+    QSignalSpy spy(&device, &mci::MediaDevice::notified);
+    device.open(clip(file));
+    SinkRecorder recorder;
+    QVERIFY(recorder.start());
+    QCOMPARE(device.play(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(spy.count(), 1, 5000);
+    QVERIFY(recorder.waitForSilence(QuietMs));
+    recorder.stop();
+    const qsizetype heard = recorder.soundingSpan();
+    QVERIFY2(qAbs(heard - expected) <= SinkRecorder::SampleRate / 500,
+             qPrintable(QStringLiteral("heard %1 samples of sound, the file has %2").arg(heard).arg(expected)));
 }
 
 void TestGstMediaDevice::preparedFileSoundsItsOwnToneOnPlay_data()
