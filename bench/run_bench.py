@@ -122,8 +122,10 @@ class Bench:
             return time.monotonic() - last >= seconds
         self.watcher.wait(quiet, "the dialog to settle")
 
-    def attempt(self, what, measure, tries=3):
-        """Runs one measurement, again from a clean slate if it fails (a key lost on a loaded machine)."""
+    def attempt(self, player, what, measure, tries=3):
+        """Runs one measurement, again from a clean slate if it fails (a key lost on a loaded machine).
+        A peer that fails every time is left out of that figure in this run (VLC, reaching PipeWire's
+        PulseAudio server over TCP, now and then gives no sound); ours must not fail."""
         for attempt in range(1, tries + 1):
             try:
                 return measure()
@@ -132,7 +134,9 @@ class Bench:
                 self.launcher.stop_all()
                 self.sound.wait_silence()
                 if attempt == tries:
-                    raise
+                    if player == OURS:
+                        raise
+                    print(f"  {what}: left out of this run", flush=True)
 
     # One run of every figure
 
@@ -143,7 +147,7 @@ class Bench:
     def launch_to_window(self, run):
         video = self.clip("avi")
         for player in self.rotated([OURS] + PEERS, run):
-            self.attempt(f"{player} window", lambda: self.measure_window(player, video, run))
+            self.attempt(player, f"{player} window", lambda: self.measure_window(player, video, run))
 
     def measure_window(self, player, video, run):
         self.sound.wait_silence()
@@ -165,7 +169,7 @@ class Bench:
             clip = self.clip(kind)
             contenders = [OURS, "mpv unpause"] + (PEERS if kind in AUDIO_TYPES else [])
             for player in self.rotated(contenders, run):
-                self.attempt(f"{player} {kind}", lambda: self.measure_open_and_sound(player, kind, clip, run))
+                self.attempt(player, f"{player} {kind}", lambda: self.measure_open_and_sound(player, kind, clip, run))
 
     def measure_open_and_sound(self, player, kind, clip, run):
         self.sound.wait_silence()
@@ -201,7 +205,7 @@ class Bench:
         for media, clip in (("mp3", os.path.join(self.clips, "music.mp3")),
                             ("video", os.path.join(self.clips, "film.avi"))):
             for player in self.rotated([OURS] + PEERS, run):
-                self.attempt(f"{player} cost {media}", lambda: self.measure_cost(player, media, clip, run))
+                self.attempt(player, f"{player} cost {media}", lambda: self.measure_cost(player, media, clip, run))
 
     def measure_cost(self, player, media, clip, run):
         self.sound.wait_silence()
@@ -222,7 +226,7 @@ class Bench:
     def cold_start(self, run):
         video = self.clip("avi")
         for player in self.rotated([OURS] + PEERS, run):
-            self.attempt(f"{player} cold", lambda: self.measure_cold(player, video, run))
+            self.attempt(player, f"{player} cold", lambda: self.measure_cold(player, video, run))
 
     def measure_cold(self, player, video, run):
         self.launcher.use_cold_caches(f"cold-{run}-{player}-{time.monotonic_ns()}")
