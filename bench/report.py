@@ -64,7 +64,9 @@ def summarise(samples, ours, peers):
         ratios = []
         for run_values in per_run.values():
             peer_values = [run_values[p] for p in peers if p in run_values]
-            if ours in run_values and peer_values and min(peer_values) > 0:
+            # A ratio means nothing where a figure is at or below zero (a sound that the null sink
+            # rendered ahead of its clock).
+            if ours in run_values and run_values[ours] > 0 and peer_values and min(peer_values) > 0:
                 ratios.append(run_values[ours] / min(peer_values))
         rows.append((figure, stats, statistics.median(ratios) if ratios else None))
     return rows

@@ -12,6 +12,8 @@ import time
 from Xlib import X, XK, display
 from Xlib.ext import damage, xtest
 
+CLICK_HOLD = 0.08  # seconds a user holds a mouse button down in a click
+
 
 class Window:
     def __init__(self, wid, created):
@@ -148,11 +150,14 @@ class Input:
         return sent
 
     def click(self, x, y):
-        """Clicks at a point; returns the time the release was sent, which is when a button acts."""
+        """Clicks at a point, holding the button down as long as a user does; returns the time the
+        release was sent, which is when a button acts. (Released at once, the release waited in the
+        program behind its drawing of the pressed button.)"""
         xtest.fake_input(self.display, X.MotionNotify, x=x, y=y)
         self.display.sync()
         xtest.fake_input(self.display, X.ButtonPress, 1)
         self.display.sync()
+        time.sleep(CLICK_HOLD)
         sent = time.monotonic()
         xtest.fake_input(self.display, X.ButtonRelease, 1)
         self.display.sync()
