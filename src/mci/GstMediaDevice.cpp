@@ -138,10 +138,8 @@ void GstMediaDevice::open(const QString &fileName)
     m_file.device = info.st_dev;
     m_file.inode = info.st_ino;
     gint64 origin = 0;
-    if (gst_element_query_position(m_pipeline.playbin.get(), GST_FORMAT_TIME, &origin) && origin > 0) {
-        m_file.originMs = toMilliseconds(origin);
+    if (gst_element_query_position(m_pipeline.playbin.get(), GST_FORMAT_TIME, &origin) && origin > 0)
         m_pipeline.origin.set(GstClockTime(origin));
-    }
     // Prerolled once more from the start, with the sinks starting at the first frame (see
     // StreamOrigin): the first play then starts with the first sample the file has, not with silence
     // (an MPEG program stream's half second; the 46 ms that GStreamer's WMA decoder gives first when
@@ -478,7 +476,7 @@ qint64 GstMediaDevice::currentPosition()
         return *m_playback.seekTargetMs;
     gint64 position = 0;
     if (gst_element_query_position(m_pipeline.playbin.get(), GST_FORMAT_TIME, &position) && position >= 0)
-        m_playback.lastPositionMs = qMax<qint64>(toMilliseconds(position) - m_file.originMs, 0);
+        m_playback.lastPositionMs = qMax<qint64>(toMilliseconds(position) - originMs(), 0);
     const qint64 lengthMs = knownLength();
     return lengthMs > 0 ? qMin(m_playback.lastPositionMs, lengthMs) : m_playback.lastPositionMs;
 }
@@ -500,13 +498,19 @@ int GstMediaDevice::seekTo(qint64 positionMs)
 {
     // The start is the stream's very beginning, whatever time its first frame carries (the sinks
     // start at that frame); accurate, so that the sound is not clipped to the picture's key frame.
-    const qint64 streamTimeMs = positionMs == 0 ? 0 : m_file.originMs + positionMs;
+    const qint64 streamTimeMs = positionMs == 0 ? 0 : originMs() + positionMs;
     const auto flags = GstSeekFlags(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE);
     if (!gst_element_seek_simple(m_pipeline.playbin.get(), GST_FORMAT_TIME, flags, streamTimeMs * GST_MSECOND))
         return SeekFailed;
     m_playback.seekTargetMs = positionMs;
     m_playback.atEnd = false;
     return NoError;
+}
+
+// MPEG streams rarely start at 0.
+qint64 GstMediaDevice::originMs() const
+{
+    return toMilliseconds(gint64(m_pipeline.origin.time()));
 }
 
 // Every message of the pipeline's bus, while the open waits for the preroll and afterwards.

@@ -67,7 +67,6 @@ private:
         ino_t inode = 0;
         Capabilities capabilities;
         std::optional<qint64> lengthMs; // until the pipeline knows it
-        qint64 originMs = 0;            // the stream's own time at its start (MPEG streams rarely start at 0)
     };
     // Where playback stands; back to these values whenever the pipeline starts over.
     struct Playback
@@ -93,7 +92,7 @@ private:
         UniqueGstObject<GstElement> playbin;
         GstElement *audioSink = nullptr;
         GstElement *videoSink = nullptr;
-        StreamOrigin origin; // where its sinks start rendering
+        StreamOrigin origin; // the stream's own time at its start, where its sinks start rendering
     };
     // A pipeline prerolling ahead of an open, and the file it was made for.
     struct Prepared
@@ -127,6 +126,7 @@ private:
     int holdPlayback(Mode mode);
     int setPipelineState(GstState state);
     int seekTo(qint64 positionMs);
+    qint64 originMs() const;
     qint64 knownLength();
     qint64 currentPosition();
     bool isAtEnd();

@@ -56,4 +56,9 @@ void StreamOrigin::set(GstClockTime origin)
     m_origin->store(origin);
 }
 
+GstClockTime StreamOrigin::time() const
+{
+    return m_origin->load();
+}
+
 } // namespace mci

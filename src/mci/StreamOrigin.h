@@ -22,6 +22,7 @@ public:
     void applyTo(GstElement *sink) const;
     // 0 until the first preroll has told it.
     void set(GstClockTime origin);
+    GstClockTime time() const;
 
 private:
     // Read by the probes on the sinks' streaming threads.
