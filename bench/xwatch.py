@@ -111,10 +111,10 @@ class WindowWatcher(threading.Thread):
                 self.condition.wait(min(remaining, 0.1))
 
     def new_windows(self, since, matches=lambda w: True):
-        return [w for w in self.windows.values() if w.created >= since and w.mapped is not None and matches(w)]
+        return [w for w in self.windows.values() if w.mapped is not None and w.mapped >= since and matches(w)]
 
     def wait_window(self, since, matches, what, timeout=20.0, painted=True):
-        """The first window created since `since` that matches, once it is mapped (and painted)."""
+        """The first window mapped since `since` that matches, once it is painted (unless told otherwise)."""
         def found():
             for window in self.new_windows(since, matches):
                 if not painted or window.painted is not None:

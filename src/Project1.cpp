@@ -7,20 +7,33 @@
 
 #include <QIcon>
 
+namespace {
+
+// The program's icon in every size that the desktop may ask for.
+QIcon programIcon()
+{
+    QIcon icon;
+    for (int size : {16, 22, 24, 32, 48, 64, 128, 256})
+        icon.addFile(QStringLiteral(":/icons/zamrel-%1.png").arg(size), QSize(size, size));
+    return icon;
+}
+
+} // namespace
+
 int main(int argc, char *argv[])
 {
     TApplication application(argc, argv);
     application.setHelpFile(QStringLiteral("F:\\Zamrel\\Pomoc\\NewProject_Help.exe"));
     application.setTitle(QStringLiteral("Zamrel player"));
-    QIcon icon;
-    for (int size : {16, 22, 24, 32, 48, 64, 128, 256})
-        icon.addFile(QStringLiteral(":/icons/zamrel-%1.png").arg(size));
-    application.setWindowIcon(icon);
 
     application.createForm(Form1);
-    // GStreamer is made ready while the user is still choosing a file.
+    // GStreamer is made ready while the user is still choosing a file. The icon waits for the window
+    // as well: its eight pictures are decoded and handed to the window manager when they are set.
     auto *warmUp = new mci::GstWarmUp(Form1);
-    AfterFirstPaint::run(Form1, warmUp, [warmUp] { warmUp->start(); });
+    AfterFirstPaint::run(Form1, warmUp, [warmUp, &application] {
+        warmUp->start();
+        application.setWindowIcon(programIcon());
+    });
     application.createForm(Form2);
     application.createForm(Form3);
     return application.run();

@@ -66,6 +66,13 @@ void TOpenDialog::prepare()
     m_nameBox = m_dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
     // Choosing in the list fills in the name box as well.
     connect(m_nameBox, &QLineEdit::textChanged, this, [this] { Q_EMIT choosing(m_dialog->selectedFiles().value(0)); });
+    // Its window is made now as well, so that opening the dialog only has to show it. A window asked
+    // for its handle is marked native, and a native child would make every other child of its owner
+    // native too: the mark goes before the dialog is given the owner that it will most likely have.
+    m_dialog->winId();
+    m_dialog->setAttribute(Qt::WA_NativeWindow, false);
+    if (auto *owner = qobject_cast<QWidget *>(parent()))
+        m_dialog->setParent(owner, m_dialog->windowFlags());
 }
 
 bool TOpenDialog::execute()
