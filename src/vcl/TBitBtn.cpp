@@ -1,21 +1,26 @@
 #include "TBitBtn.h"
 
-#include <QFile>
+#include <QImageReader>
+#include <QPixmap>
 #include <QStyle>
 
 namespace {
 
 // The class library's own pictogram of a kind, as its style draws it where the desktop's icon theme
 // has none. Asking the style would look in the icon theme first, which reads the theme's whole index
-// (8 ms and more) before the first window can be painted.
+// (8 ms and more) before the first window can be painted. The pictures are read as what they are,
+// PNG, so that Qt need not load its image format plugins to find out.
 QIcon pictogram(const QWidget *button, QLatin1String name, QStyle::StandardPixmap standard)
 {
     QIcon icon;
     for (int size : {16, 32, 128}) {
-        const QString file = QStringLiteral(":/qt-project.org/styles/commonstyle/images/standardbutton-%1-%2.png")
-                                 .arg(name).arg(size);
-        if (QFile::exists(file))
-            icon.addFile(file, QSize(size, size));
+        QImageReader reader(QStringLiteral(":/qt-project.org/styles/commonstyle/images/standardbutton-%1-%2.png")
+                                .arg(name).arg(size),
+                            "png");
+        reader.setAutoDetectImageFormat(false);
+        const QImage picture = reader.read();
+        if (!picture.isNull())
+            icon.addPixmap(QPixmap::fromImage(picture));
     }
     return icon.isNull() ? button->style()->standardIcon(standard) : icon;
 }
