@@ -167,7 +167,7 @@ class Bench:
     def opens_and_sound(self, run):
         for kind in AUDIO_TYPES + VIDEO_TYPES:
             clip = self.clip(kind)
-            contenders = [OURS, "mpv unpause"] + (PEERS if kind in AUDIO_TYPES else [])
+            contenders = [OURS, "mpv unpause"] + PEERS
             for player in self.rotated(contenders, run):
                 self.attempt(player, f"{player} {kind}", lambda: self.measure_open_and_sound(player, kind, clip, run))
 
@@ -178,8 +178,7 @@ class Bench:
             self.launcher.stop(process)
             self.record(f"open {kind} (ms)", OURS, run, times["open"] * 1000)
             self.record(f"play to sound {kind} (ms)", OURS, run, times["play"] * 1000)
-            if kind in AUDIO_TYPES:
-                self.record(f"start to sound {kind} (ms)", OURS, run, times["start"] * 1000)
+            self.record(f"start to sound {kind} (ms)", OURS, run, times["start"] * 1000)
             if kind == "wav":
                 self.record("open dialog (ms)", OURS, run, times["dialog"] * 1000)
         elif player == "mpv unpause":
@@ -193,7 +192,9 @@ class Bench:
             self.launcher.stop(control.process)
             self.record(f"play to sound {kind} (ms)", "mpv", run, (heard - sent) * 1000)
         else:
-            argv, unprivileged = players.peer_play_command(player, clip)
+            # A video file is played as its users see it, in the player's window.
+            command = players.peer_play_command if kind in AUDIO_TYPES else players.peer_video_command
+            argv, unprivileged = command(player, clip)
             mark = self.sound.mark()
             t0 = time.monotonic()
             process = self.launcher.start(argv, unprivileged)
