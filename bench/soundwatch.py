@@ -1,11 +1,15 @@
 """Records the null sink's monitor without pause and tells when the first audible sample reached it.
 
 Each sample's time comes from the clock that the reads run on: the sample count since the start plus
-the earliest arrival seen (the chunk that waited least in the pipe), so that a late read does not make
-a sound look late.
+the earliest arrival seen in the last seconds (the chunk that waited least in the pipe), so that a late
+read does not make a sound look late. Only the last seconds count because the sink's clock and the
+machine's drift apart: on PipeWire in a virtual machine the monitor delivered about a thousandth fewer
+samples than the time that passed (53 ms fewer in 40 s), and with the earliest arrival of the whole run
+a sound came out further too early the longer the bench ran, by 0.35 s at the end.
 """
 
 import array
+import collections
 import os
 import subprocess
 import threading
@@ -13,6 +17,7 @@ import time
 
 RATE = 48000
 THRESHOLD = 1000  # out of 32767: well above dithering and rounding, far below the test tones
+ANCHOR_SECONDS = 2.0  # the reads that the time of sample 0 is taken from
 
 
 class SoundWatcher(threading.Thread):
@@ -23,6 +28,7 @@ class SoundWatcher(threading.Thread):
              "--latency-msec=5", "--process-time-msec=2", "--raw"], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
         self.samples = 0
         self.anchor = None          # monotonic time of sample 0
+        self.starts = collections.deque()  # (read time, time of sample 0 by that read), rising
         self.loud = []              # sample indices where a stretch of sound begins
         self.was_loud = False
         self.last_sound = 0         # sample index where the latest sound ended
@@ -59,9 +65,14 @@ class SoundWatcher(threading.Thread):
                 if peak >= THRESHOLD // 8:
                     self.last_sound = self.samples + len(chunk)
                 self.samples += len(chunk)
+                # The earliest estimate among the recent reads: a sliding minimum.
                 start = now - self.samples / RATE
-                if self.anchor is None or start < self.anchor:
-                    self.anchor = start
+                while self.starts and self.starts[-1][1] >= start:
+                    self.starts.pop()
+                self.starts.append((now, start))
+                while self.starts[0][0] < now - ANCHOR_SECONDS:
+                    self.starts.popleft()
+                self.anchor = self.starts[0][1]
                 self.condition.notify_all()
 
     def time_of(self, index):
