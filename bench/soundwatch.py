@@ -27,7 +27,6 @@ class SoundWatcher(threading.Thread):
             ["parec", f"--device={device}", "--format=s16le", f"--rate={RATE}", "--channels=1",
              "--latency-msec=5", "--process-time-msec=2", "--raw"], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
         self.samples = 0
-        self.anchor = None          # monotonic time of sample 0
         self.starts = collections.deque()  # (read time, time of sample 0 by that read), rising
         self.loud = []              # sample indices where a stretch of sound begins
         self.was_loud = False
@@ -36,7 +35,7 @@ class SoundWatcher(threading.Thread):
         self.start()
         with self.condition:
             end = time.monotonic() + 10
-            while self.anchor is None:
+            while not self.starts:
                 if time.monotonic() > end:
                     raise TimeoutError("the recorder did not start")
                 self.condition.wait(0.1)
@@ -72,11 +71,11 @@ class SoundWatcher(threading.Thread):
                 self.starts.append((now, start))
                 while self.starts[0][0] < now - ANCHOR_SECONDS:
                     self.starts.popleft()
-                self.anchor = self.starts[0][1]
                 self.condition.notify_all()
 
     def time_of(self, index):
-        return self.anchor + index / RATE
+        # The monotonic time of sample 0: the earliest estimate among the recent reads.
+        return self.starts[0][1] + index / RATE
 
     def mark(self):
         """A mark to look for a new sound after: taken before the command that should start one."""

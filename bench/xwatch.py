@@ -16,9 +16,8 @@ CLICK_HOLD = 0.08  # seconds a user holds a mouse button down in a click
 
 
 class Window:
-    def __init__(self, wid, created):
+    def __init__(self, wid):
         self.wid = wid
-        self.created = created
         self.mapped = None
         self.damages = []  # times of paints since the window was created
         self.pid = None
@@ -61,7 +60,7 @@ class WindowWatcher(threading.Thread):
             now = time.monotonic()
             with self.condition:
                 if event.type == X.CreateNotify and event.parent == self.root and not event.override:
-                    self._follow(event.window, now)
+                    self._follow(event.window)
                 elif event.type == X.MapNotify and event.window.id in self.windows:
                     window = self.windows[event.window.id]
                     if window.mapped is None:
@@ -80,10 +79,10 @@ class WindowWatcher(threading.Thread):
                 self.display.flush()
                 self.condition.notify_all()
 
-    def _follow(self, window, now):
+    def _follow(self, window):
         window.change_attributes(event_mask=X.StructureNotifyMask)
         self.damages[window.id] = window.damage_create(damage.DamageReportNonEmpty)
-        self.windows[window.id] = Window(window.id, now)
+        self.windows[window.id] = Window(window.id)
 
     def _describe(self, window, xwindow):
         try:
