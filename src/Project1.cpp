@@ -1,7 +1,7 @@
 #include "Unit1.h"
 #include "Unit2.h"
 #include "Unit3.h"
-#include "mci/GstWarmUp.h"
+#include "mci/MediaWarmUp.h"
 #include "vcl/AfterFirstPaint.h"
 #include "vcl/TApplication.h"
 
@@ -27,9 +27,9 @@ int main(int argc, char *argv[])
     application.setTitle(QStringLiteral("Zamrel player"));
 
     application.createForm(Form1);
-    // GStreamer is made ready while the user is still choosing a file. The icon waits for the window
-    // as well: its eight pictures are decoded and handed to the window manager when they are set.
-    auto *warmUp = new mci::GstWarmUp(Form1);
+    // The media layer is loaded and made ready while the user is still choosing a file. The icon waits
+    // for the window as well: its eight pictures are decoded and handed to the window manager when set.
+    auto *warmUp = new mci::MediaWarmUp(Form1);
     AfterFirstPaint::run(Form1, warmUp, [warmUp, &application] {
         warmUp->start();
         application.setWindowIcon(programIcon());

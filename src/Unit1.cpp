@@ -2,8 +2,8 @@
 #include "ui_Unit1.h"
 
 #include "ProgramInfo.h"
-#include "mci/DesktopOutputs.h"
-#include "mci/GstMediaDevice.h"
+#include "mci/DeferredMediaDevice.h"
+#include "mci/MediaLayer.h"
 #include "Unit2.h"
 #include "Unit3.h"
 #include "vcl/AccessKeys.h"
@@ -47,7 +47,9 @@ TForm1::TForm1(QWidget *owner)
     // The client area below the menu bar: the controls' area and the bottom-aligned status bar.
     resize(366, ui->MainMenu1->sizeHint().height() + 103);
 
-    ui->MediaPlayer->setDevice(new mci::GstMediaDevice(std::make_shared<mci::DesktopOutputs>()));
+    // The media layer is loaded after the window is painted; the device is made when first needed.
+    ui->MediaPlayer->setDevice(
+        new mci::DeferredMediaDevice(&mci::MediaLayer::createDevice, &mci::MediaLayer::isLoaded));
     DlgOpen->setFilter(QStringLiteral("wma|*.wma|wmv|*.wmv|avi|*.avi|wav|*.wav|mpeg|*.mpeg|mp3|*.mp3|Všetko|*.*"));
     // Built while the user looks at the window, so that the open command only has to show it.
     AfterFirstPaint::run(this, DlgOpen, [this] { DlgOpen->prepare(); });

@@ -36,20 +36,7 @@ void dispose(GstElement *element)
 
 } // namespace
 
-GstWarmUp::~GstWarmUp()
-{
-    if (m_worker.joinable())
-        m_worker.join();
-}
-
-void GstWarmUp::start()
-{
-    if (!m_worker.joinable())
-        m_worker = std::thread(&GstWarmUp::prepare);
-}
-
-// Runs on the worker thread.
-void GstWarmUp::prepare()
+void warmUpGStreamer()
 {
     GstEnvironment::ensureInitialized();
     for (const char *name : UsualFeatures)

@@ -1,8 +1,11 @@
 #include "DeviceTesting.h"
 #include "mci/GstWarmUp.h"
 
+#include <QScopeGuard>
 #include <QTest>
 #include <gst/gst.h>
+
+#include <thread>
 
 namespace {
 
@@ -27,9 +30,9 @@ class TestGstWarmUp : public QObject
 private Q_SLOTS:
     void preparesGStreamerInTheBackground()
     {
-        mci::GstWarmUp warmUp;
         QVERIFY(!gst_is_initialized());
-        warmUp.start();
+        std::thread warmUp(&mci::warmUpGStreamer);
+        const auto joinWarmUp = qScopeGuard([&warmUp] { warmUp.join(); });
         // Opening at once races the worker.
         mci::GstMediaDevice device(DeviceTesting::desktopOutputs());
         device.open(DeviceTesting::clip(QStringLiteral("tone.mp3")));
