@@ -1,8 +1,6 @@
-# Where `make install` puts the player: the program, its media module, the tool that prepares GStreamer's registry
-# for its users, its launcher entry, its icon in every size the desktop asks for, and the AppStream
-# description that software centres read.
-include(GNUInstallDirs)
-
+# Where `make install` puts the player: the program, its media module, the tool that prepares
+# GStreamer's registry for its users, its launcher entry, its icon in every size the desktop asks for,
+# and the AppStream description that software centres read (folders from GNUInstallDirs).
 set(ZAMREL_APP_ID example.zamrel.player)
 set(ZAMREL_ICON_SIZES 16 22 24 32 48 64 128 256)
 
