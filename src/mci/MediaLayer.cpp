@@ -15,9 +15,9 @@ namespace mci {
 namespace {
 
 std::once_flag loadOnce;
-const MediaModule *loadedModule = nullptr;
+// Set once by the load; read without waiting by isLoaded().
+std::atomic<const MediaModule *> loadedModule{nullptr};
 QString loadError;
-std::atomic<bool> loaded{false};
 
 // Read from the kernel rather than QCoreApplication, whose cached path is not for other threads.
 QString modulePath()
@@ -36,16 +36,16 @@ void load()
         loadError = QString::fromLocal8Bit(dlerror());
         return;
     }
-    loadedModule = static_cast<const MediaModule *>(entry);
-    loaded.store(true, std::memory_order_release);
+    loadedModule.store(static_cast<const MediaModule *>(entry), std::memory_order_release);
 }
 
 const MediaModule &module()
 {
     std::call_once(loadOnce, &load);
-    if (!loadedModule)
+    const MediaModule *loaded = loadedModule.load(std::memory_order_acquire);
+    if (!loaded)
         throw EMCIDeviceError(loadError);
-    return *loadedModule;
+    return *loaded;
 }
 
 } // namespace
@@ -57,7 +57,7 @@ MediaDevice *MediaLayer::createDevice()
 
 bool MediaLayer::isLoaded()
 {
-    return loaded.load(std::memory_order_acquire);
+    return loadedModule.load(std::memory_order_acquire) != nullptr;
 }
 
 void MediaLayer::warmUp()
