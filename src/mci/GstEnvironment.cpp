@@ -1,6 +1,7 @@
 #include "GstEnvironment.h"
 
 #include "GstRegistryCache.h"
+#include "TrialErrorTracer.h"
 
 #include <atomic>
 #include <mutex>
@@ -21,6 +22,7 @@ void GstEnvironment::ensureInitialized()
     std::call_once(once, [] {
         GstRegistryCache::seedUserCache(GstRegistryCache::preparedDirectory(), g_get_user_cache_dir());
         gst_init(nullptr, nullptr);
+        TrialErrorTracer::install();
 
         // playbin would pick the libav MP3 decoder (same rank, earlier name); mpg123 starts sooner
         // and needs less memory. A decoder disabled through GST_PLUGIN_FEATURE_RANK stays disabled.

@@ -19,9 +19,14 @@ struct GstObjectUnref
 {
     void operator()(gpointer object) const { gst_object_unref(object); }
 };
+struct GstMessageUnref
+{
+    void operator()(GstMessage *message) const { gst_message_unref(message); }
+};
 
 using UniqueGError = std::unique_ptr<GError, GErrorFree>;
 using UniqueGChar = std::unique_ptr<gchar, GCharFree>;
+using UniqueGstMessage = std::unique_ptr<GstMessage, GstMessageUnref>;
 template<typename T>
 using UniqueGstObject = std::unique_ptr<T, GstObjectUnref>;
 

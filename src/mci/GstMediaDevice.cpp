@@ -5,6 +5,7 @@
 #include "GstBusWatcher.h"
 #include "GstEnvironment.h"
 #include "Mp3EncoderDelay.h"
+#include "TrialErrorTracer.h"
 
 #include <QFile>
 #include <QLoggingCategory>
@@ -23,6 +24,9 @@ namespace mci {
 namespace {
 
 const char *const UnknownError = "Unknown error code";
+
+// How often an error of an element on trial is looked at again until decodebin has decided on it.
+constexpr int TrialRecheckMs = 10;
 
 // playbin's flag for decoding video; without a video sink the file is played as sound only.
 constexpr guint PlayFlagVideo = 1u << 0;
@@ -92,6 +96,9 @@ void logBusMessage(GstMessage *message)
 GstMediaDevice::GstMediaDevice(std::shared_ptr<const MediaOutputs> outputs, QObject *parent)
     : MediaDevice(parent), m_outputs(std::move(outputs))
 {
+    m_trialRecheck.setSingleShot(true);
+    m_trialRecheck.setInterval(TrialRecheckMs);
+    connect(&m_trialRecheck, &QTimer::timeout, this, &GstMediaDevice::takeUpTrialErrors);
 }
 
 GstMediaDevice::~GstMediaDevice()
@@ -254,7 +261,14 @@ QString GstMediaDevice::awaitPreroll(GstStateChangeReturn change, QDeadlineTimer
     // A change that failed at once leaves its error on the bus; that is what the wait is for.
     m_preroll = Preroll{true, change == GST_STATE_CHANGE_FAILURE, {}, {}};
     while (m_preroll.waiting) {
-        if (!m_busWatcher->processNextMessage(deadline)) {
+        if (!m_trialErrors.empty()) {
+            // The trial is usually decided within microseconds of the error.
+            m_busWatcher->processNextMessage(std::min(deadline, QDeadlineTimer(TrialRecheckMs)));
+            takeUpTrialErrors();
+            if (!deadline.hasExpired())
+                continue;
+        }
+        if (m_preroll.waiting && !m_busWatcher->processNextMessage(deadline)) {
             qCWarning(lcMediaDevice) << "no preroll within" << m_openDeadlineMs << "ms";
             m_preroll.waiting = false;
             return QStringLiteral("The file could not be made ready to play within %1 seconds.")
@@ -298,6 +312,7 @@ void GstMediaDevice::releasePipeline()
     m_file = OpenFile();
     m_playback = Playback();
     m_preroll = Preroll();
+    m_trialErrors.clear();
     m_noticePending = false;
 }
 
@@ -537,6 +552,9 @@ void GstMediaDevice::processBusMessage(GstMessage *message)
     case GST_MESSAGE_DURATION_CHANGED:
         m_file.lengthMs.reset();
         break;
+    case GST_MESSAGE_APPLICATION:
+        processTrialError(message);
+        break;
     default:
         break;
     }
@@ -561,6 +579,40 @@ void GstMediaDevice::processError(GstMessage *message)
     m_playback = Playback();
     m_playback.needsPreroll = true;
     finishPendingPlay(windowClosed ? Notice::Aborted : Notice::Failure);
+}
+
+void GstMediaDevice::processTrialError(GstMessage *message)
+{
+    if (GstMessage *error = TrialErrorTracer::errorIn(message)) {
+        m_trialErrors.emplace_back(gst_message_ref(error));
+        takeUpTrialErrors();
+    }
+}
+
+// An error of an element that decodebin kept is the pipeline's error, as if decodebin had passed it on.
+void GstMediaDevice::takeUpTrialErrors()
+{
+    std::vector<UniqueGstMessage> undecided;
+    std::vector<UniqueGstMessage> standing;
+    for (UniqueGstMessage &error : m_trialErrors) {
+        switch (TrialErrorTracer::verdictOn(error.get())) {
+        case TrialErrorTracer::Verdict::OnTrial:
+            undecided.push_back(std::move(error));
+            break;
+        case TrialErrorTracer::Verdict::Kept:
+            standing.push_back(std::move(error));
+            break;
+        case TrialErrorTracer::Verdict::Removed:
+            break;
+        }
+    }
+    m_trialErrors = std::move(undecided);
+    if (!m_trialErrors.empty() && !m_preroll.waiting)
+        m_trialRecheck.start();
+    for (const UniqueGstMessage &error : standing) {
+        logBusMessage(error.get());
+        processError(error.get());
+    }
 }
 
 void GstMediaDevice::processAsyncDone()

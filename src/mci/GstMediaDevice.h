@@ -7,12 +7,14 @@
 
 #include <QDeadlineTimer>
 #include <QStringList>
+#include <QTimer>
 #include <gst/gst.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace mci {
 
@@ -116,6 +118,8 @@ private:
 
     void processBusMessage(GstMessage *message);
     void processError(GstMessage *message);
+    void processTrialError(GstMessage *message);
+    void takeUpTrialErrors();
     void processAsyncDone();
     void processMissingPlugin(GstMessage *message);
     void processEndOfStream();
@@ -145,6 +149,10 @@ private:
     OpenFile m_file;
     Playback m_playback;
     Preroll m_preroll;
+    // Errors of elements that decodebin was still trying when they posted them (TrialErrorTracer),
+    // until the trial is decided; looked at again every TrialRecheckMs meanwhile.
+    std::vector<UniqueGstMessage> m_trialErrors;
+    QTimer m_trialRecheck;
     bool m_noticePending = false; // a play waits for its end to be reported
     int m_lastError = NoError;
     quint64 m_generation = 0;     // one per open; queued notices of another are dropped
