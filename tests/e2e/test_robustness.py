@@ -4,9 +4,10 @@ never a hang, and the next good file plays."""
 import os
 import shutil
 import tempfile
+import time
 import unittest
 
-from harness import PlayerTestCase, SinkRecorder, key, video_windows, wait_until, xdotool
+from harness import PlayerTestCase, SinkRecorder, key, type_text, video_windows, wait_until, xdotool
 
 CLIPS = os.environ["ZAMREL_CLIPS"]
 CORPUS = os.environ["ZAMREL_CORPUS"]
@@ -56,6 +57,82 @@ class Robustness(PlayerTestCase):
                 self.assertTrue(text.endswith(".") and len(text) > 10, text)
                 self.player.wait_transport(play=False, pause=False, stop=False)
                 self.assert_good_file_plays()
+
+    def play_and_stop(self, path, tone):
+        self.player.open_file(path)
+        self.player.wait_transport(play=True, pause=False, stop=False)
+        mark = self.recorder.position()
+        self.player.click_transport("play")
+        wait_until(lambda: self.recorder.heard(tone, mark), f"the tone of {os.path.basename(path)}")
+        self.player.click_transport("stop")
+        self.player.wait_transport(play=True, pause=False, stop=False)
+
+    def test_a_rejected_file_after_a_play_shows_gstreamers_message(self):
+        """A file that GStreamer rejects as soon as it reads the header, opened through the dialog right
+        after a good file played and stopped: GStreamer's own message every time, never the open's
+        deadline, whether the user opens the dialog at once or a moment after Stop."""
+        goods = [("tone.wav", 659), ("tone.mp3", 784)]
+        for round in range(8):
+            good, tone = goods[round % 2]
+            rejected = ("mulaw.aiff", "alaw.aiff")[round // 2 % 2]
+            pause = (0, 0.3)[round // 4]
+            with self.subTest(good=good, rejected=rejected, pause=pause):
+                self.play_and_stop(os.path.join(CLIPS, good), tone)
+                time.sleep(pause)  # the user's pace between Stop and Ctrl+O, not a wait for anything
+                self.player.open_file(os.path.join(CLIPS, rejected), how="ctrl+o")
+                self.assertEqual(self.error_box(), "Could not demultiplex stream.")
+                self.player.wait_transport(play=False, pause=False, stop=False)
+
+    def test_the_file_that_the_dialog_prepared_gives_way_to_the_file_opened(self):
+        """The dialog starts on the file named in it while it is up; whatever is opened in the end,
+        and whatever became of the file meanwhile, that file's own outcome comes."""
+        folder = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, folder)
+        mulaw = os.path.join(CLIPS, "mulaw.aiff")
+        changing = os.path.join(folder, "zmena.wav")
+
+        def retype(first, second):
+            type_text(first)
+            key("ctrl+a")
+            type_text(second)
+
+        def replace_before_return(path, content):
+            shutil.copyfile(os.path.join(CLIPS, "tone.wav"), path)
+            type_text(path)
+            shutil.copyfile(content, path + ".new")
+            os.replace(path + ".new", path)
+
+        rows = {
+            "a rejected file typed over a good one": (lambda: retype(os.path.join(CLIPS, "tone.wav"), mulaw), None),
+            "a good file typed over a rejected one": (lambda: retype(mulaw, os.path.join(CLIPS, "tone.mp3")), 784),
+            "a good file replaced by a rejected one before Return": (lambda: replace_before_return(changing, mulaw), None),
+            "a rejected file replaced by a good one before Return":
+                (lambda: replace_before_return(changing, os.path.join(CLIPS, "tone.mp3")), 784),
+        }
+        for what, (name_the_file, tone) in rows.items():
+            with self.subTest(what):
+                self.play_and_stop(STEPS, 440)
+                dialog = self.player.open_dialog("ctrl+o")
+                name_the_file()
+                key("Return")
+                self.player.wait_window_gone(dialog, "the open dialog to close")
+                if tone is None:
+                    self.assertEqual(self.error_box(), "Could not demultiplex stream.")
+                    self.player.wait_transport(play=False, pause=False, stop=False)
+                else:
+                    self.player.wait_transport(play=True, pause=False, stop=False)
+                    mark = self.recorder.position()
+                    self.player.click_transport("play")
+                    wait_until(lambda: self.recorder.heard(tone, mark), "the opened file's tone")
+
+        with self.subTest("a rejected file named, then the dialog cancelled"):
+            dialog = self.player.open_dialog("ctrl+o")
+            type_text(mulaw)
+            key("Escape")
+            self.player.wait_window_gone(dialog, "the open dialog to close")
+            self.play_and_stop(STEPS, 440)
+            self.player.open_file(mulaw, how="ctrl+o")
+            self.assertEqual(self.error_box(), "Could not demultiplex stream.")
 
     def test_play_after_stop_and_deletion_shows_the_error_box(self):
         folder = tempfile.mkdtemp()

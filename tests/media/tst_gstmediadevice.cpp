@@ -107,6 +107,8 @@ private Q_SLOTS:
     void fileReplacedAfterPreparingOpensItsNewContent();
     void preparingLeavesTheOpenFilePlaying();
     void preparedDamagedFileFailsOnOpenAsAnyOther();
+    void rejectedFileAfterPlayFailsWithGStreamersMessage_data();
+    void rejectedFileAfterPlayFailsWithGStreamersMessage();
     void videoGetsItsOwnWindow();
     void closingVideoWindowAbortsPlay();
 
@@ -381,6 +383,35 @@ void TestGstMediaDevice::preparedDamagedFileFailsOnOpenAsAnyOther()
     device.prepare(damaged);
     QCOMPARE(openFailure(device, damaged), expected);
     QVERIFY(!device.isOpen());
+}
+
+void TestGstMediaDevice::rejectedFileAfterPlayFailsWithGStreamersMessage_data()
+{
+    QTest::addColumn<QString>("rejected");
+    QTest::addColumn<bool>("prepared");
+    QTest::newRow("µ-law, prepared") << QStringLiteral("mulaw.aiff") << true;
+    QTest::newRow("A-law, prepared") << QStringLiteral("alaw.aiff") << true;
+    QTest::newRow("µ-law, not prepared") << QStringLiteral("mulaw.aiff") << false;
+}
+
+// The demuxer fails on the header in its own thread while decodebin still tries it out; that error
+// must end the open at once, whether the dialog prepared the file or not. The race is lost only now
+// and then, hence the rounds.
+void TestGstMediaDevice::rejectedFileAfterPlayFailsWithGStreamersMessage()
+{
+    QFETCH(QString, rejected);
+    QFETCH(bool, prepared);
+    mci::GstMediaDevice device(desktopOutputs());
+    for (int round = 0; round < 12; ++round) {
+        device.open(clip(round % 2 ? QStringLiteral("tone.mp3") : QStringLiteral("tone.wav")));
+        device.play();
+        runEventsFor(device, 300);
+        device.stop();
+        if (prepared)
+            device.prepare(clip(rejected));
+        QCOMPARE(openFailure(device, clip(rejected)), QStringLiteral("Could not demultiplex stream."));
+        QVERIFY(!device.isOpen());
+    }
 }
 
 void TestGstMediaDevice::videoGetsItsOwnWindow()
