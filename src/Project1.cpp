@@ -1,7 +1,6 @@
 #include "Unit1.h"
 #include "Unit2.h"
 #include "Unit3.h"
-#include "mci/MediaWarmUp.h"
 #include "vcl/AfterFirstPaint.h"
 #include "vcl/TApplication.h"
 
@@ -27,13 +26,8 @@ int main(int argc, char *argv[])
     application.setTitle(QStringLiteral("Zamrel player"));
 
     application.createForm(Form1);
-    // The media layer is loaded and made ready while the user is still choosing a file. The icon waits
-    // for the window as well: its eight pictures are decoded and handed to the window manager when set.
-    auto *warmUp = new mci::MediaWarmUp(Form1);
-    AfterFirstPaint::run(Form1, warmUp, [warmUp, &application] {
-        warmUp->start();
-        application.setWindowIcon(programIcon());
-    });
+    // The icon waits for the window: its eight pictures are decoded and handed to the window manager when set.
+    AfterFirstPaint::run(Form1, Form1, [&application] { application.setWindowIcon(programIcon()); });
     application.createForm(Form2);
     application.createForm(Form3);
     return application.run();

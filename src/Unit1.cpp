@@ -2,8 +2,7 @@
 #include "ui_Unit1.h"
 
 #include "ProgramInfo.h"
-#include "mci/DeferredMediaDevice.h"
-#include "mci/MediaLayer.h"
+#include "mci/RemoteMediaDevice.h"
 #include "Unit2.h"
 #include "Unit3.h"
 #include "vcl/AccessKeys.h"
@@ -16,6 +15,7 @@
 #include "vcl/TPopupMenu.h"
 #include "vcl/TScreen.h"
 
+#include <QGuiApplication>
 #include <QLabel>
 
 TForm1 *Form1 = nullptr;
@@ -47,9 +47,13 @@ TForm1::TForm1(QWidget *owner)
     // The client area below the menu bar: the controls' area and the bottom-aligned status bar.
     resize(366, ui->MainMenu1->sizeHint().height() + 103);
 
-    // The media layer is loaded after the window is painted; the device is made when first needed.
-    ui->MediaPlayer->setDevice(
-        new mci::DeferredMediaDevice(&mci::MediaLayer::createDevice, &mci::MediaLayer::isLoaded));
+    // The media layer's helper starts once the window is painted, and gets ready while the user chooses
+    // a file; its video windows go to the display server that this window is on.
+    const QStringList helperArguments = QGuiApplication::platformName().startsWith(QLatin1String("wayland"))
+        ? QStringList{QStringLiteral("--wayland")} : QStringList{};
+    auto *device = new mci::RemoteMediaDevice(mci::RemoteMediaDevice::installedHelper(), helperArguments);
+    ui->MediaPlayer->setDevice(device);
+    AfterFirstPaint::run(this, device, [device] { device->startHelper(); });
     DlgOpen->setFilter(QStringLiteral("wma|*.wma|wmv|*.wmv|avi|*.avi|wav|*.wav|mpeg|*.mpeg|mp3|*.mp3|Všetko|*.*"));
     // Built while the user looks at the window, so that the open command only has to show it.
     AfterFirstPaint::run(this, DlgOpen, [this] { DlgOpen->prepare(); });

@@ -2,8 +2,6 @@
 
 #include "PulseAudioSink.h"
 
-#include <QGuiApplication>
-
 namespace mci {
 
 namespace {
@@ -32,6 +30,11 @@ bool sinkCanOpenDisplay(const char *name)
 
 } // namespace
 
+DesktopOutputs::DesktopOutputs(Display display)
+    : m_display(display)
+{
+}
+
 GstElement *DesktopOutputs::createAudioSink() const
 {
     return PulseAudioSink::create("Zamrel player");
@@ -39,18 +42,16 @@ GstElement *DesktopOutputs::createAudioSink() const
 
 GstElement *DesktopOutputs::createVideoSink() const
 {
-    const char *name = videoSinkFactoryName();
+    const char *name = videoSinkFactoryName(m_display);
     return name ? gst_element_factory_make(name, nullptr) : nullptr;
 }
 
 // Chosen once per process: no probing of console or KMS sinks the way autovideosink does. The sink
-// talks to the display server that Qt's platform talks to, the compositor on Qt's wayland platform and
-// the X server on xcb (XWayland on a Wayland session), so that the video window is where the
-// program's windows are.
-const char *DesktopOutputs::videoSinkFactoryName()
+// talks to the display server of the player's windows, so that the video window is where they are.
+const char *DesktopOutputs::videoSinkFactoryName(Display display)
 {
-    static const char *const chosen = [] () -> const char * {
-        if (QGuiApplication::platformName().startsWith(QLatin1String("wayland")) && factoryExists("waylandsink"))
+    static const char *const chosen = [display] () -> const char * {
+        if (display == Display::Wayland && factoryExists("waylandsink"))
             return "waylandsink";
         if (sinkCanOpenDisplay("xvimagesink"))
             return "xvimagesink";

@@ -36,7 +36,7 @@ void dispose(GstElement *element)
 
 } // namespace
 
-void warmUpGStreamer()
+void warmUpGStreamer(DesktopOutputs::Display display)
 {
     GstEnvironment::ensureInitialized();
     for (const char *name : UsualFeatures)
@@ -46,7 +46,7 @@ void warmUpGStreamer()
         gst_object_unref(typeFinders);
     // The video sink is made once and dropped: this decides which one works on this display. The
     // sound sink is not made: it would connect to the sound server for nothing.
-    const DesktopOutputs outputs;
+    const DesktopOutputs outputs(display);
     dispose(outputs.createVideoSink());
 }
 

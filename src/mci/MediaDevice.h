@@ -64,6 +64,9 @@ Q_SIGNALS:
     // A play or resume has ended. Always delivered through the GUI thread's event loop, never
     // from inside a command, and never for a file that has since been closed.
     void notified(mci::Notice notice);
+    // The media layer failed under the open file, which is closed now. Delivered like notified(), after
+    // the failure notice of a play that was under way.
+    void fileLost();
 };
 
 } // namespace mci

@@ -57,6 +57,7 @@ void TMediaPlayer::setDevice(mci::MediaDevice *device)
     m_device = device;
     m_device->setParent(this);
     connect(m_device, &mci::MediaDevice::notified, this, &TMediaPlayer::deviceNotified);
+    connect(m_device, &mci::MediaDevice::fileLost, this, &TMediaPlayer::deviceLostFile);
 }
 
 void TMediaPlayer::setVisibleButtons(TButtonSet buttons)
@@ -249,6 +250,14 @@ void TMediaPlayer::deviceNotified()
 {
     if (m_autoEnable && m_device->isOpen() && m_device->mode() == mci::Mode::Stopped)
         applyAutoState(btStop);
+}
+
+// The media layer failed under the file: nothing is open, as after a failed open.
+void TMediaPlayer::deviceLostFile()
+{
+    for (TMPBtnType button : fixedOrder)
+        setDrawnEnabled(button, false);
+    update();
 }
 
 void TMediaPlayer::mousePressEvent(QMouseEvent *event)

@@ -105,6 +105,7 @@ private:
     // Tells screen readers that a button's state changed.
     void announceState(TMPBtnType button, QAccessible::State changed);
     void deviceNotified();
+    void deviceLostFile();
 
     void drawPictogram(QPainter &painter, TMPBtnType button, const QRect &area, bool enabled) const;
 

@@ -1,0 +1,32 @@
+#include "mci/DesktopOutputs.h"
+#include "mci/GstMediaDevice.h"
+#include "mci/GstWarmUp.h"
+#include "mci/MediaService.h"
+
+#include <QCoreApplication>
+
+#include <memory>
+#include <thread>
+#include <unistd.h>
+
+// zamrel-media-helper [--wayland]: the player's media layer, in a process of its own so that a file
+// that brings down GStreamer's parsing or decoding costs the player one error box. The player starts
+// it with pipes for its standard input (requests) and output (replies and notices); --wayland puts
+// the video window on the Wayland compositor instead of the X server.
+int main(int argc, char *argv[])
+{
+    // The replies have the standard output to themselves: what a library prints goes to the error output.
+    const int replies = ::dup(STDOUT_FILENO);
+    ::dup2(STDERR_FILENO, STDOUT_FILENO);
+
+    QCoreApplication application(argc, argv);
+    const auto display = application.arguments().contains(QStringLiteral("--wayland"))
+        ? mci::DesktopOutputs::Display::Wayland : mci::DesktopOutputs::Display::X11;
+    // GStreamer gets ready on its own thread while requests are served, so that a prepare never waits.
+    std::thread warmUp(&mci::warmUpGStreamer, display);
+    mci::GstMediaDevice device(std::make_shared<mci::DesktopOutputs>(display));
+    mci::MediaService service(device, STDIN_FILENO, replies);
+    const int status = application.exec();
+    warmUp.join();
+    return status;
+}
