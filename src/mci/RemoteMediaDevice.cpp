@@ -193,6 +193,9 @@ RemoteMediaDevice::Reply RemoteMediaDevice::call(const QByteArray &request, int 
 
 void RemoteMediaDevice::send(const QByteArray &request)
 {
+    // A helper that ended while the program was busy elsewhere is replaced rather than asked.
+    if (m_helper.state() == QProcess::Running)
+        m_helper.waitForFinished(0);
     startHelper();
     m_helper.write(request);
 }

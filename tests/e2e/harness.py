@@ -138,6 +138,21 @@ class Player:
     def wait_exit(self, timeout=DEADLINE):
         return self.process.wait(timeout)
 
+    def media_helper(self):
+        """The process id of the program's media helper, or None while none runs."""
+        children = []
+        for task in os.listdir(f"/proc/{self.process.pid}/task"):
+            with open(f"/proc/{self.process.pid}/task/{task}/children") as f:
+                children += f.read().split()
+        for pid in children:
+            try:
+                with open(f"/proc/{pid}/cmdline", "rb") as f:
+                    if os.path.basename(f.read().split(b"\0")[0]) == b"zamrel-media-helper":
+                        return int(pid)
+            except FileNotFoundError:
+                pass
+        return None
+
     # Windows
 
     def windows(self):

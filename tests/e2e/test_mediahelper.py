@@ -1,0 +1,95 @@
+"""The media layer runs in a helper process of the program's own: whatever ends it, the program stays
+up, says so when a command was under way, shows nothing open, and plays the next file with a new helper."""
+
+import os
+import re
+import signal
+import unittest
+
+from harness import PlayerTestCase, SinkRecorder, key, type_text, wait_until
+
+CLIPS = os.environ["ZAMREL_CLIPS"]
+STEPS = os.path.join(os.environ["ZAMREL_E2E_CLIPS"], "long-steps.wav")  # 440 Hz for 5 s, then 880 Hz
+
+
+class HelperEnds(PlayerTestCase):
+    def setUp(self):
+        self.recorder = SinkRecorder()
+        self.addCleanup(self.recorder.stop)
+        super().setUp()
+
+    def helper(self):
+        return wait_until(self.player.media_helper, "the media helper")
+
+    def error_box(self):
+        texts = wait_until(lambda: self.player.message_box_texts("Zamrel player"), "the error box")
+        key("Return")
+        wait_until(lambda: not self.player.message_box_texts("Zamrel player"), "the error box to close")
+        return texts[0]
+
+    def start_playing(self):
+        self.player.open_file(STEPS)
+        mark = self.recorder.position()
+        self.player.click_transport("play")
+        wait_until(lambda: self.recorder.heard(440, mark), "the file's tone")
+
+    # The moments at which the helper ends, each returning the text of the error box it brings, or None.
+
+    def while_idle(self, kill):
+        kill(self.helper())
+        wait_until(lambda: self.player.media_helper() is None, "the helper to be gone")
+
+    def while_the_dialog_prepares(self, kill):
+        dialog = self.player.open_dialog("ctrl+o")
+        type_text(os.path.join(CLIPS, "tone.mp3"))
+        kill(self.helper())
+        key("Escape")
+        self.player.wait_window_gone(dialog, "the open dialog to close")
+
+    def while_opening(self, kill):
+        # With nothing open, the open is the one request that the helper gets (else it closes the open
+        # file first, and the new open goes to a new helper): a file that is not there closes it.
+        self.player.open_file(os.path.join(CLIPS, "none.mp3"), how="ctrl+o")
+        self.assertIn("does not exist", self.error_box())
+        helper = self.helper()
+        os.kill(helper, signal.SIGSTOP)  # the open waits for an answer that cannot come yet
+        self.player.open_file(os.path.join(CLIPS, "tone.mp3"), how="ctrl+o")
+        kill(helper)
+        os.kill(helper, signal.SIGCONT)
+        return self.error_box()
+
+    def while_playing(self, kill):
+        self.start_playing()
+        mark = self.recorder.position()
+        kill(self.helper())
+        wait_until(lambda: self.recorder.silent(mark), "silence once the helper is gone")
+
+    def while_paused(self, kill):
+        self.start_playing()
+        self.player.click_transport("pause")
+        self.player.wait_transport(play=True, pause=True, stop=True)
+        kill(self.helper())
+
+    def test_the_program_outlives_its_media_helper(self):
+        moments = [self.while_idle, self.while_the_dialog_prepares, self.while_opening, self.while_playing,
+                   self.while_paused]
+        # A helper killed by AddressSanitizer's own handler of SIGSEGV (in the sanitizer build) exits instead.
+        signals = {"SIGKILL": "SIGKILL", "SIGSEGV": "SIGSEGV|exit status 1", "SIGABRT": "SIGABRT"}
+        for moment in moments:
+            for name, cause in signals.items():
+                with self.subTest(moment=moment.__name__, signal=name):
+                    box = moment(lambda pid: os.kill(pid, getattr(signal, name)))
+                    if moment == self.while_opening:
+                        self.assertRegex(box, r'^The media layer stopped unexpectedly while opening ".*tone\.mp3" '
+                                              rf'\(({cause})\)\.$')
+                    self.assertEqual(self.player.message_box_texts("Zamrel player"), [])
+                    self.player.wait_transport(play=False, pause=False, stop=False)
+                    self.assertIsNone(self.player.process.poll())
+                    # The next file opens with a new helper and is heard.
+                    self.start_playing()
+                    self.player.click_transport("stop")
+                    self.player.wait_transport(play=True, pause=False, stop=False)
+
+
+if __name__ == "__main__":
+    unittest.main()
