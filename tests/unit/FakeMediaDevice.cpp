@@ -68,6 +68,14 @@ void FakeMediaDevice::postNotice(mci::Notice notice)
     QTimer::singleShot(0, this, [this, notice] { Q_EMIT notified(notice); });
 }
 
+void FakeMediaDevice::postFileLost()
+{
+    QTimer::singleShot(0, this, [this] {
+        m_open = false;
+        Q_EMIT fileLost();
+    });
+}
+
 void FakeMediaDevice::record(const QString &call)
 {
     calls.append(call);

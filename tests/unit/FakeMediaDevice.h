@@ -33,6 +33,8 @@ public:
 
     // Delivers a notice later, from the event loop.
     void postNotice(mci::Notice notice);
+    // Loses the open file later, from the event loop, as when the media layer fails under it.
+    void postFileLost();
 
     // What the test arranges.
     QString failOpenWith;         // a non-empty message makes open() throw it

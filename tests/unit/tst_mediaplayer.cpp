@@ -67,6 +67,9 @@ private:
         } else if (what == QLatin1String("notice")) {
             device->postNotice(mci::Notice::Successful);
             QCoreApplication::processEvents();
+        } else if (what == QLatin1String("file-lost")) {
+            device->postFileLost();
+            QCoreApplication::processEvents();
         } else {
             QFAIL(qPrintable(QStringLiteral("unknown step ") + word));
         }
@@ -163,6 +166,9 @@ private Q_SLOTS:
         QTest::newRow("space on a button drawn disabled") << QStringList{"open", "space:2"} << "E--";
         QTest::newRow("space stop while playing") << QStringList{"open", "space:0", "space:2"} << "E--";
         QTest::newRow("click on a button drawn disabled") << QStringList{"open", "click:1"} << "E--";
+        QTest::newRow("file lost while playing") << QStringList{"open", "click:0", "file-lost"} << "---";
+        QTest::newRow("file lost while paused") << QStringList{"open", "click:0", "click:1", "file-lost"} << "---";
+        QTest::newRow("open after a file was lost") << QStringList{"open", "click:0", "file-lost", "open"} << "E--";
     }
 
     void automaticState()
