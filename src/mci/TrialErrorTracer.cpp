@@ -30,10 +30,24 @@ GstElement *pipelineOf(GstElement *element)
     return nullptr;
 }
 
+// Whether decodebin is trying the element out: it is one of decodebin's, with its state locked.
+bool isOnTrial(GstElement *element)
+{
+    if (!gst_element_is_locked_state(element))
+        return false;
+    GstObject *parent = gst_object_get_parent(GST_OBJECT(element));
+    if (!parent)
+        return false;
+    GstElementFactory *factory = GST_IS_ELEMENT(parent) ? gst_element_get_factory(GST_ELEMENT(parent)) : nullptr;
+    const bool inDecodeBin = factory && g_strcmp0(GST_OBJECT_NAME(factory), "decodebin") == 0;
+    gst_object_unref(parent);
+    return inDecodeBin;
+}
+
 // GStreamer's element-post-message-pre hook: runs on the posting thread, before any bin sees the message.
 void onPostMessage(GstTracer *, guint64, GstElement *element, GstMessage *message)
 {
-    if (GST_MESSAGE_TYPE(message) != GST_MESSAGE_ERROR || !gst_element_is_locked_state(element))
+    if (GST_MESSAGE_TYPE(message) != GST_MESSAGE_ERROR || !isOnTrial(element))
         return;
     GstElement *pipeline = pipelineOf(element);
     if (!pipeline)
