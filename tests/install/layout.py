@@ -13,7 +13,7 @@ def installed_files(prefix):
     share = os.path.join(prefix, "share")
     files = {
         os.path.join(prefix, "bin", "zamrel-player"),
-        os.path.join(prefix, "lib", "zamrel-player", "zamrel-media.so"),
+        os.path.join(prefix, "libexec", "zamrel-player", "zamrel-media-helper"),
         os.path.join(prefix, "libexec", "zamrel-player", "zamrel-prepare-registry"),
         os.path.join(share, "applications", APP_ID + ".desktop"),
         os.path.join(share, "metainfo", APP_ID + ".metainfo.xml"),
