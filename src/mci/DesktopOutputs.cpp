@@ -34,7 +34,7 @@ bool sinkCanOpenDisplay(const char *name)
 
 GstElement *DesktopOutputs::createAudioSink() const
 {
-    return PulseAudioSink::create("Zamrel player");
+    return PulseAudioSink::create({"Zamrel player", ZAMREL_APP_ID, ZAMREL_ICON_NAME});
 }
 
 GstElement *DesktopOutputs::createVideoSink() const
