@@ -105,8 +105,8 @@ class MediaControls(PlayerTestCase):
     def test_the_player_as_the_desktop_sees_it(self):
         entry, _ = launcher_entry()
         self.assertIn(self.name, bus_names())
-        formats = {"Identity": "Zamrel player", "DesktopEntry": entry}
-        for prop, value in formats.items():
+        expected = {"Identity": "Zamrel player", "DesktopEntry": entry}
+        for prop, value in expected.items():
             with self.subTest(prop):
                 reply = subprocess.run(["dbus-send", "--session", "--print-reply", f"--dest={MPRIS_PREFIX}{self.name}",
                                         OBJECT_PATH, "org.freedesktop.DBus.Properties.Get",
@@ -115,16 +115,16 @@ class MediaControls(PlayerTestCase):
                 self.assertIn(f'string "{value}"', reply)
 
     def test_with_nothing_open_the_commands_do_nothing_and_show_no_error(self):
+        mark = self.recorder.position()
         # playerctl reads CanPlay and does not even ask; a client that calls anyway changes nothing either.
         self.assertNotEqual(playerctl("-p", self.name, "play")[0], 0)
         for method in ["Play", "PlayPause", "Pause", "Stop"]:
             call(self.name, "org.mpris.MediaPlayer2.Player", method)
-        mark = self.recorder.position()
         self.assertTrue(holds_for(lambda: not self.error_box_texts(), 1.5), self.error_box_texts())
         self.assertEqual(self.status(), "Stopped")
-        self.assertEqual(playerctl("-p", self.name, "metadata")[0], 1)
+        self.assertEqual(playerctl("-p", self.name, "metadata")[1], "")
         self.player.wait_transport(play=False, pause=False, stop=False)
-        self.assertTrue(self.recorder.silent(mark))
+        self.assertTrue(self.recorder.silent(mark), self.recorder.describe(mark))
 
     def test_playerctl_drives_and_follows_the_transport_bar(self):
         player, recorder = self.player, self.recorder
