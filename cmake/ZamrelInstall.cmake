@@ -1,7 +1,6 @@
 # Where `make install` puts the player: the program, its media helper, the tool that prepares
 # GStreamer's registry for its users, its launcher entry, its icon in every size the desktop asks for,
 # and the AppStream description that software centres read (folders from GNUInstallDirs).
-set(ZAMREL_APP_ID example.zamrel.player)
 set(ZAMREL_ICON_SIZES 16 22 24 32 48 64 128 256)
 
 install(TARGETS zamrel-player RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
@@ -13,8 +12,8 @@ install(FILES ${CMAKE_SOURCE_DIR}/res/${ZAMREL_APP_ID}.metainfo.xml
         DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 install(FILES ${CMAKE_SOURCE_DIR}/res/icons/zamrel.svg
         DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps
-        RENAME zamrel-player.svg)
+        RENAME ${ZAMREL_ICON_NAME}.svg)
 foreach(size IN LISTS ZAMREL_ICON_SIZES)
-  install(FILES ${CMAKE_SOURCE_DIR}/res/icons/hicolor/${size}x${size}/apps/zamrel-player.png
+  install(FILES ${CMAKE_SOURCE_DIR}/res/icons/hicolor/${size}x${size}/apps/${ZAMREL_ICON_NAME}.png
           DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps)
 endforeach()

@@ -8,6 +8,7 @@
 #include "vcl/AccessKeys.h"
 #include "vcl/ActionLink.h"
 #include "vcl/AfterFirstPaint.h"
+#include "vcl/DesktopMediaControls.h"
 #include "vcl/EventHandler.h"
 #include "vcl/ShortCut.h"
 #include "vcl/TBrowseURL.h"
@@ -59,6 +60,9 @@ TForm1::TForm1(QWidget *owner)
     AfterFirstPaint::run(this, DlgOpen, [this] { DlgOpen->prepare(); });
     // The file being chosen is made ready for playing while the dialog is still up.
     connect(DlgOpen, &TOpenDialog::choosing, ui->MediaPlayer, &TMediaPlayer::prepare);
+    // The desktop's media keys and controls reach the transport bar once the window is on the screen.
+    AfterFirstPaint::run(this, ui->MediaPlayer,
+                         [this] { DesktopMediaControls::publish(this, ui->MediaPlayer, ProgramInfo::desktopEntry); });
 
     connectEvent(ui->btnOtvor, &QPushButton::clicked, this, &TForm1::btnOtvorClick);
     connectEvent(this, &TForm::activated, this, &TForm1::FormActivate);

@@ -37,7 +37,7 @@ DesktopOutputs::DesktopOutputs(Display display)
 
 GstElement *DesktopOutputs::createAudioSink() const
 {
-    return PulseAudioSink::create("Zamrel player");
+    return PulseAudioSink::create({"Zamrel player", ZAMREL_APP_ID, ZAMREL_ICON_NAME});
 }
 
 GstElement *DesktopOutputs::createVideoSink() const

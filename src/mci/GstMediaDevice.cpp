@@ -8,6 +8,7 @@
 #include "TrialErrorTracer.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QLoggingCategory>
 #include <QMetaObject>
 #include <gst/pbutils/missing-plugins.h>
@@ -91,6 +92,21 @@ void logBusMessage(GstMessage *message)
         qCInfo(lcMediaDevice) << "warning from" << source << ":" << text << "|" << debug.get();
 }
 
+// Tells the sound server's mixers what the sound is, through the sink's stream-properties as
+// pulsesink has them: the file's name, and once the open knows it, whether a picture goes with it.
+// A sink without them is left as it is.
+void describeSound(GstElement *audioSink, const QString &fileName, const char *role = nullptr)
+{
+    if (!g_object_class_find_property(G_OBJECT_GET_CLASS(audioSink), "stream-properties"))
+        return;
+    GstStructure *properties = gst_structure_new("properties", "media.name", G_TYPE_STRING,
+                                                 QFileInfo(fileName).fileName().toUtf8().constData(), nullptr);
+    if (role)
+        gst_structure_set(properties, "media.role", G_TYPE_STRING, role, nullptr);
+    g_object_set(audioSink, "stream-properties", properties, nullptr);
+    gst_structure_free(properties);
+}
+
 } // namespace
 
 GstMediaDevice::GstMediaDevice(std::shared_ptr<const MediaOutputs> outputs, QObject *parent)
@@ -134,6 +150,7 @@ void GstMediaDevice::open(const QString &fileName)
         if (videoStreams > 0 && !m_pipeline.videoSink)
             failure = QStringLiteral("No video output is installed (GStreamer's ximagesink or waylandsink).");
         m_file.capabilities = Capabilities{true, false, false, videoStreams > 0, videoStreams > 0};
+        describeSound(m_pipeline.audioSink, fileName, videoStreams > 0 ? "video" : "music");
     }
     if (!failure.isEmpty()) {
         releasePipeline();
@@ -224,6 +241,7 @@ GstMediaDevice::Pipeline GstMediaDevice::buildPipeline(const QByteArray &localPa
         throw EMCIDeviceError(QStringLiteral("The sound output cannot be made."));
     const UniqueGstObject<GstElement> videoSink =
         adoptElement(soundOnly ? gst_element_factory_make("fakesink", nullptr) : m_outputs->createVideoSink());
+    describeSound(audioSink.get(), QFile::decodeName(localPath));
     Mp3EncoderDelay::skipIn(playbin.get());
     StreamOrigin origin;
     for (GstElement *sink : {audioSink.get(), videoSink.get()}) {

@@ -21,6 +21,8 @@ mci::PulseAudioSink *implOf(GstAudioSink *element)
     return reinterpret_cast<ZamrelPulseSink *>(element)->sink;
 }
 
+enum Property { StreamPropertiesId = 1 };
+
 // The sample formats that the sound server takes as they are; playbin converts anything else.
 GstStaticPadTemplate sinkTemplate = GST_STATIC_PAD_TEMPLATE(
     "sink", GST_PAD_SINK, GST_PAD_ALWAYS,
@@ -89,6 +91,13 @@ void runAndForget(pa_operation *operation)
         pa_operation_unref(operation);
 }
 
+gboolean addStringField(GQuark field, const GValue *value, gpointer proplist)
+{
+    if (G_VALUE_HOLDS_STRING(value))
+        pa_proplist_sets(static_cast<pa_proplist *>(proplist), g_quark_to_string(field), g_value_get_string(value));
+    return TRUE;
+}
+
 } // namespace
 
 G_DEFINE_TYPE(ZamrelPulseSink, zamrel_pulse_sink, GST_TYPE_AUDIO_SINK)
@@ -99,9 +108,34 @@ static void zamrel_pulse_sink_finalize(GObject *object)
     G_OBJECT_CLASS(zamrel_pulse_sink_parent_class)->finalize(object);
 }
 
+static void zamrel_pulse_sink_set_property(GObject *object, guint id, const GValue *value, GParamSpec *spec)
+{
+    if (id != StreamPropertiesId) {
+        G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, spec);
+        return;
+    }
+    implOf(GST_AUDIO_SINK(object))->setStreamProperties(gst_value_get_structure(value));
+}
+
+static void zamrel_pulse_sink_get_property(GObject *object, guint id, GValue *value, GParamSpec *spec)
+{
+    if (id != StreamPropertiesId) {
+        G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, spec);
+        return;
+    }
+    g_value_take_boxed(value, implOf(GST_AUDIO_SINK(object))->copyStreamProperties());
+}
+
 static void zamrel_pulse_sink_class_init(ZamrelPulseSinkClass *klass)
 {
-    G_OBJECT_CLASS(klass)->finalize = zamrel_pulse_sink_finalize;
+    GObjectClass *objectClass = G_OBJECT_CLASS(klass);
+    objectClass->finalize = zamrel_pulse_sink_finalize;
+    objectClass->set_property = zamrel_pulse_sink_set_property;
+    objectClass->get_property = zamrel_pulse_sink_get_property;
+    g_object_class_install_property(
+        objectClass, StreamPropertiesId,
+        g_param_spec_boxed("stream-properties", "Stream properties", "Properties of the sound stream for the sound server",
+                           GST_TYPE_STRUCTURE, GParamFlags(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS)));
     GstElementClass *elementClass = GST_ELEMENT_CLASS(klass);
     gst_element_class_set_static_metadata(elementClass, "Zamrel player's sound output", "Sink/Audio",
                                           "Plays to the sound server over libpulse", "Zamrel player");
@@ -143,7 +177,7 @@ private:
     pa_threaded_mainloop *m_loop;
 };
 
-GstElement *PulseAudioSink::create(const char *clientName)
+GstElement *PulseAudioSink::create(const Application &application)
 {
     static std::once_flag registration;
     std::call_once(registration, [] {
@@ -152,23 +186,64 @@ GstElement *PulseAudioSink::create(const char *clientName)
     GstElement *element = gst_element_factory_make("zamrelpulsesink", nullptr);
     if (!element)
         return nullptr;
-    reinterpret_cast<ZamrelPulseSink *>(element)->sink = new PulseAudioSink(GST_AUDIO_SINK(element), clientName);
+    reinterpret_cast<ZamrelPulseSink *>(element)->sink = new PulseAudioSink(GST_AUDIO_SINK(element), application);
     // Segments of 40 ms instead of 10 ms: a quarter of the wake-ups while playing, and no later
     // start, since the decoder fills the first segment at once.
     g_object_set(element, "latency-time", gint64(40 * 1000), "buffer-time", gint64(400 * 1000), nullptr);
     return element;
 }
 
-PulseAudioSink::PulseAudioSink(GstAudioSink *element, const char *clientName)
+PulseAudioSink::PulseAudioSink(GstAudioSink *element, const Application &application)
     : m_element(element)
-    , m_clientName(clientName)
+    , m_clientName(application.name)
+    , m_applicationProperties(pa_proplist_new())
 {
+    pa_proplist_sets(m_applicationProperties, PA_PROP_APPLICATION_NAME, application.name);
+    pa_proplist_sets(m_applicationProperties, PA_PROP_APPLICATION_ID, application.id);
+    pa_proplist_sets(m_applicationProperties, PA_PROP_APPLICATION_ICON_NAME, application.iconName);
 }
 
 PulseAudioSink::~PulseAudioSink()
 {
     unprepare();
     disconnect();
+    pa_proplist_free(m_applicationProperties);
+    if (m_streamProperties)
+        gst_structure_free(m_streamProperties);
+}
+
+void PulseAudioSink::setStreamProperties(const GstStructure *properties)
+{
+    {
+        const std::lock_guard<std::mutex> lock(m_streamPropertiesLock);
+        if (m_streamProperties)
+            gst_structure_free(m_streamProperties);
+        m_streamProperties = properties ? gst_structure_copy(properties) : nullptr;
+    }
+    if (!m_loop)
+        return;
+    const MainLoopLock lock(m_loop);
+    if (!m_stream)
+        return;
+    pa_proplist *proplist = makeStreamProplist();
+    runAndForget(pa_stream_proplist_update(m_stream, PA_UPDATE_REPLACE, proplist, nullptr, nullptr));
+    pa_proplist_free(proplist);
+}
+
+GstStructure *PulseAudioSink::copyStreamProperties()
+{
+    const std::lock_guard<std::mutex> lock(m_streamPropertiesLock);
+    return m_streamProperties ? gst_structure_copy(m_streamProperties) : nullptr;
+}
+
+// The application's properties and the stream-properties' string fields; the caller frees it.
+pa_proplist *PulseAudioSink::makeStreamProplist()
+{
+    pa_proplist *proplist = pa_proplist_copy(m_applicationProperties);
+    const std::lock_guard<std::mutex> lock(m_streamPropertiesLock);
+    if (m_streamProperties)
+        gst_structure_foreach(m_streamProperties, addStringField, proplist);
+    return proplist;
 }
 
 bool PulseAudioSink::open()
@@ -218,7 +293,11 @@ bool PulseAudioSink::prepare(GstAudioRingBufferSpec *spec)
     attributes.fragsize = guint32(-1);
 
     const MainLoopLock lock(m_loop);
-    m_stream = pa_stream_new(m_context, "Playback", &sampleSpec, &map);
+    pa_proplist *proplist = makeStreamProplist();
+    // Named "Playback" unless told what it plays.
+    const char *name = pa_proplist_contains(proplist, PA_PROP_MEDIA_NAME) ? nullptr : "Playback";
+    m_stream = pa_stream_new_with_proplist(m_context, name, &sampleSpec, &map, proplist);
+    pa_proplist_free(proplist);
     if (!m_stream) {
         reportServerError("Failed to make the sound stream");
         return false;

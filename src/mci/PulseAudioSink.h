@@ -6,6 +6,8 @@
 
 #include <QByteArray>
 
+#include <mutex>
+
 namespace mci {
 
 // The sound sink: plays to the sound server (PulseAudio, or PipeWire's PulseAudio server) over
@@ -18,16 +20,36 @@ namespace mci {
 // first samples are written at the play, and the clock is GstAudioSink's count of the samples written
 // less those the server still holds, so it stands still until the play. Each sink has its own main
 // loop and connection, so no sink's closing can pull a loop from under another one's thread.
+//
+// The stream tells the sound server's mixers whose it is (the application's name, id and icon) and,
+// through the element's "stream-properties" as pulsesink has them, what it plays (media.name,
+// media.role).
 class PulseAudioSink
 {
 public:
-    // A new sink element (a floating reference) that names itself clientName to the sound server.
-    static GstElement *create(const char *clientName);
+    // How the program names itself to the sound server: the connection's name and the stream's
+    // application.name, application.id and application.icon_name.
+    struct Application
+    {
+        const char *name;
+        const char *id;
+        const char *iconName;
+    };
 
-    PulseAudioSink(GstAudioSink *element, const char *clientName);
+    // A new sink element (a floating reference) for the application.
+    static GstElement *create(const Application &application);
+
+    PulseAudioSink(GstAudioSink *element, const Application &application);
     ~PulseAudioSink();
     PulseAudioSink(const PulseAudioSink &) = delete;
     PulseAudioSink &operator=(const PulseAudioSink &) = delete;
+
+    // The element's stream-properties: string fields that the stream carries as properties besides
+    // the application's. The stream being played takes them at once, a later one when it is made.
+    // Meant to be set while no stream is being made: before the pipeline starts or once it has
+    // prerolled.
+    void setStreamProperties(const GstStructure *properties);
+    GstStructure *copyStreamProperties();
 
     // GstAudioSink's steps; see gstaudiosink.h. They run on GStreamer's threads.
     bool open();
@@ -51,6 +73,7 @@ private:
     void setCorked(bool corked);
     void flushStream();
     void reportServerError(const char *what);
+    pa_proplist *makeStreamProplist();
 
     static void onContextState(pa_context *context, void *self);
     static void onStreamChange(pa_stream *stream, void *self);
@@ -58,6 +81,9 @@ private:
 
     GstAudioSink *m_element;
     QByteArray m_clientName;
+    pa_proplist *m_applicationProperties;
+    std::mutex m_streamPropertiesLock;
+    GstStructure *m_streamProperties = nullptr;
     pa_threaded_mainloop *m_loop = nullptr;
     pa_context *m_context = nullptr;
     pa_stream *m_stream = nullptr;

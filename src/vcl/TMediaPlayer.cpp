@@ -149,6 +149,7 @@ void TMediaPlayer::open()
     if (m_autoEnable)
         applyAutoState(m_device->mode() == mci::Mode::Playing ? btPlay : btStop);
     update();
+    Q_EMIT stateChanged();
 }
 
 void TMediaPlayer::play()
@@ -199,6 +200,7 @@ void TMediaPlayer::setDrawnEnabled(TMPBtnType button, bool enabled)
     QAccessible::State changed;
     changed.disabled = true;
     announceState(button, changed);
+    Q_EMIT stateChanged();
 }
 
 void TMediaPlayer::setFocusedButton(TMPBtnType button)
@@ -250,6 +252,7 @@ void TMediaPlayer::deviceNotified()
 {
     if (m_autoEnable && m_device->isOpen() && m_device->mode() == mci::Mode::Stopped)
         applyAutoState(btStop);
+    Q_EMIT stateChanged();
 }
 
 // The media layer failed under the file: nothing is open, as after a failed open.
@@ -297,9 +300,14 @@ void TMediaPlayer::mouseReleaseEvent(QMouseEvent *event)
         runUserCommand(button, AutoEnableAfter::Success);
 }
 
+bool TMediaPlayer::canClick(TMPBtnType button) const
+{
+    return shownButtons().contains(button) && isButtonDrawnEnabled(button);
+}
+
 void TMediaPlayer::click(TMPBtnType button)
 {
-    if (!shownButtons().contains(button) || !isButtonDrawnEnabled(button))
+    if (!canClick(button))
         return;
     setFocusedButton(button);
     runUserCommand(button, AutoEnableAfter::Success);
@@ -313,6 +321,7 @@ void TMediaPlayer::runUserCommand(TMPBtnType button, AutoEnableAfter when)
         if (m_autoEnable && (when == AutoEnableAfter::AnyResult || deviceTookIt))
             applyAutoState(button);
     });
+    Q_EMIT stateChanged();
 }
 
 void TMediaPlayer::keyPressEvent(QKeyEvent *event)

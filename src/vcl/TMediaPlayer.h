@@ -61,6 +61,8 @@ public:
     QList<TMPBtnType> shownButtons() const;
     QRect buttonRect(int index) const;
 
+    // Whether a click on the button would run its command: it is shown and drawn enabled.
+    bool canClick(TMPBtnType button) const;
     // What a click on a button drawn enabled does: the mark moves to it and its command runs.
     void click(TMPBtnType button);
 
@@ -76,6 +78,11 @@ public:
     QSize sizeHint() const override;
 
     static constexpr QSize pictogramSize{21, 16};
+
+Q_SIGNALS:
+    // What the control shows may have changed: its buttons' states, the open file or the device's mode
+    // (after an open, a command or a completion notice).
+    void stateChanged();
 
 protected:
     void paintEvent(QPaintEvent *event) override;

@@ -36,6 +36,9 @@ public:
         return shown;
     }
 
+    // Shows a form as the lookup does: visible and on top; a minimised one stays minimised.
+    static void bringToFront(TForm *form);
+
     void addForm(TForm *form);
     void removeForm(TForm *form);
     void formActivated(TForm *form);
@@ -43,7 +46,6 @@ public:
 private:
     explicit TScreen(QObject *parent);
     void focusChanged(QWidget *now);
-    static void bringToFront(TForm *form);
 
     QList<TForm *> m_forms;
     QPointer<TForm> m_activeForm;
