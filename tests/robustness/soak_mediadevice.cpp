@@ -40,8 +40,9 @@ QStringList files()
         for (const char *damage : {"cut-16", "cut-50", "flipped-body", "garbage-after-header", "text"})
             list << corpus + QStringLiteral("%1/%2.%1").arg(QLatin1String(type), QLatin1String(damage));
     }
-    for (const char *asf : {"unknown-error-correction.wma", "unknown-error-correction.wmv", "huge-index.wmv"})
-        list << corpus + QStringLiteral("special/") + QLatin1String(asf);
+    for (const char *special : {"unknown-error-correction.wma", "unknown-error-correction.wmv", "huge-index.wmv",
+                                "stereo-frame.mp3"})
+        list << corpus + QStringLiteral("special/") + QLatin1String(special);
     list << corpus + QStringLiteral("special/fifo.mp3") << corpus + QStringLiteral("special/folder.mp3")
          << corpus + QStringLiteral("nowhere.mp3");
     return list;
