@@ -86,6 +86,10 @@ int main(int argc, char **argv)
         return 2;
     }
 
+    if (!PipelineRemains::startTracking()) {
+        std::fprintf(stderr, "run with GST_TRACERS=leaks\n");
+        return 2;
+    }
     const QStringList list = files();
     mci::GstMediaDevice device(desktopOutputs());
     // GStreamer now and then loses the error of a damaged ASF header and the open runs into its
@@ -95,10 +99,6 @@ int main(int argc, char **argv)
     for (const QString &file : list)
         cycle(device, file);
     PipelineRemains::install();
-    if (!PipelineRemains::tracerActive()) {
-        std::fprintf(stderr, "run with GST_TRACERS=leaks\n");
-        return 2;
-    }
     const ProcessResources start = ProcessResources::now();
     const QStringList liveAtStart = PipelineRemains::livePipelines();
     print("start", start, int(liveAtStart.size()));
@@ -111,8 +111,12 @@ int main(int argc, char **argv)
     while (clock.elapsed() < seconds * 1000LL) {
         opened += cycle(device, list.at(cycles % list.size())) ? 1 : 0;
         ++cycles;
-        if (cycles % 100 == 0)
+        if (cycles % 100 == 0) {
             maxThreads = qMax(maxThreads, ProcessResources::now().threads);
+            // A look also empties the tracer's record of the elements made and finalised since the
+            // last one, which would otherwise grow with every cycle.
+            PipelineRemains::livePipelines();
+        }
     }
 
     const QStringList live = PipelineRemains::livePipelinesOnceSettled(liveAtStart, ReleaseMs);

@@ -94,6 +94,7 @@ void TestPlaybackFaults::initTestCase()
 {
     qRegisterMetaType<Notice>();
     QVERIFY2(!qEnvironmentVariableIsEmpty("ZAMREL_SESSION"), "run inside scripts/headless-session");
+    QVERIFY2(PipelineRemains::startTracking(), "run with GST_TRACERS=leaks");
     {
         mci::GstMediaDevice device(desktopOutputs());
         device.open(clip(QStringLiteral("long.mp3")));
