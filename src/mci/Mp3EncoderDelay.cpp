@@ -47,14 +47,47 @@ GstPadProbeReturn renameTag(GstPad *, GstPadProbeInfo *info, gpointer)
     return GST_PAD_PROBE_REMOVE;
 }
 
+// Runs on the streaming thread, which also sends the caps events; `data` holds the channel count
+// of the first caps, 0 until they come.
+GstPadProbeReturn keepFirstChannelCount(GstPad *, GstPadProbeInfo *info, gpointer data)
+{
+    GstEvent *event = GST_PAD_PROBE_INFO_EVENT(info);
+    if (GST_EVENT_TYPE(event) != GST_EVENT_CAPS)
+        return GST_PAD_PROBE_OK;
+    GstCaps *caps = nullptr;
+    gst_event_parse_caps(event, &caps);
+    gint channels = 0;
+    if (gst_caps_is_empty(caps) || !gst_structure_get_int(gst_caps_get_structure(caps, 0), "channels", &channels))
+        return GST_PAD_PROBE_OK;
+    gint &first = *static_cast<gint *>(data);
+    if (first == 0)
+        first = channels;
+    if (channels == first)
+        return GST_PAD_PROBE_OK;
+    GstCaps *kept = gst_caps_copy(caps);
+    gst_caps_set_simple(kept, "channels", G_TYPE_INT, first, nullptr);
+    gst_event_unref(event);
+    GST_PAD_PROBE_INFO_DATA(info) = gst_event_new_caps(kept);
+    gst_caps_unref(kept);
+    return GST_PAD_PROBE_OK;
+}
+
+void addProbe(GstElement *element, GstPadProbeType type, GstPadProbeCallback callback, gpointer data,
+              GDestroyNotify destroyData)
+{
+    GstPad *sink = gst_element_get_static_pad(element, "sink");
+    gst_pad_add_probe(sink, type, callback, data, destroyData);
+    gst_object_unref(sink);
+}
+
 void elementAdded(GstBin *, GstBin *, GstElement *element, gpointer)
 {
     GstElementFactory *factory = gst_element_get_factory(element);
-    if (!factory || g_strcmp0(GST_OBJECT_NAME(factory), "mpegaudioparse") != 0)
-        return;
-    GstPad *sink = gst_element_get_static_pad(element, "sink");
-    gst_pad_add_probe(sink, GST_PAD_PROBE_TYPE_BUFFER, renameTag, nullptr, nullptr);
-    gst_object_unref(sink);
+    const gchar *name = factory ? GST_OBJECT_NAME(factory) : nullptr;
+    if (g_strcmp0(name, "mpegaudioparse") == 0)
+        addProbe(element, GST_PAD_PROBE_TYPE_BUFFER, renameTag, nullptr, nullptr);
+    else if (g_strcmp0(name, "mpg123audiodec") == 0)
+        addProbe(element, GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM, keepFirstChannelCount, g_new0(gint, 1), g_free);
 }
 
 } // namespace

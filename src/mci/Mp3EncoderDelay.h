@@ -9,10 +9,19 @@ namespace mci {
 // mpegaudioparse) has the decoders skip both, but only when the tag names LAME as its encoder;
 // FFmpeg's libmp3lame writes the same tag under its own name ("Lavc", "Lavf"), and such files
 // started 25 ms late. The tag's name is put right on its way into the parser, which does the rest.
+//
+// The mpg123 decoder (mpg123audiodec) turns the parser's clip from samples into bytes with the
+// channel count of the caps that it has when a frame comes in, but decodes the frame later, with the
+// count that it has by then, and checks only the clip at the end against the frame. A damaged header that
+// switches a mono stream to stereo for one frame, met right after a flush (the open's return to the
+// start, a play from the end), makes the clip longer than the frame: the decoder asks for a buffer
+// of negative size and GLib aborts the process. So that decoder keeps the channel count of its first
+// caps for the whole stream; mpg123 mixes or doubles the channels of a frame that differs.
 class Mp3EncoderDelay
 {
 public:
-    // Watches the pipeline for the parsers it adds, for every mp3 that it plays from now on.
+    // Watches the pipeline for the parsers and mpg123 decoders it adds, for every mp3 that it plays
+    // from now on.
     static void skipIn(GstElement *pipeline);
 };
 

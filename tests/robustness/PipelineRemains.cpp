@@ -1,14 +1,32 @@
 #include "PipelineRemains.h"
 
+#include "mci/GstEnvironment.h"
+
 #include <QDeadlineTimer>
+#include <QHash>
 #include <QMutex>
 #include <QThread>
 #include <gst/gst.h>
+
+#include <utility>
 
 namespace {
 
 QMutex criticalsLock;
 QStringList criticals;
+
+// The leaks tracer once tracking has started; tracers live as long as GStreamer does.
+GstTracer *tracer = nullptr;
+
+// What the tracer has recorded at one address: how many pipelines were made there less how many
+// were finalised (1 for a live one, as tracking starts before the first pipeline), and the type of
+// one that was made there.
+struct Address
+{
+    int live = 0;
+    QString type;
+};
+QHash<QString, Address> addresses;
 
 // Runs on whatever thread GStreamer logs from.
 void recordCritical(const gchar *domain, GLogLevelFlags, const gchar *message, gpointer)
@@ -17,7 +35,7 @@ void recordCritical(const gchar *domain, GLogLevelFlags, const gchar *message, g
     criticals.append(QStringLiteral("%1: %2").arg(QString::fromUtf8(domain), QString::fromUtf8(message).trimmed()));
 }
 
-GstTracer *leaksTracer()
+GstTracer *findLeaksTracer()
 {
     GList *tracers = gst_tracing_get_active_tracers();
     GstTracer *found = nullptr;
@@ -29,7 +47,41 @@ GstTracer *leaksTracer()
     return found;
 }
 
+// Adds what the tracer recorded since the last checkpoint: lists of the pipelines made and
+// finalised, each by type name and address. Within a checkpoint the order of the two is unknown,
+// which the counts per address do not need.
+void addCheckpoint()
+{
+    GstStructure *checkpoint = nullptr;
+    g_signal_emit_by_name(tracer, "activity-get-checkpoint", &checkpoint);
+    if (!checkpoint)
+        return;
+    for (const auto &[field, change] : {std::pair("objects-created-list", 1), std::pair("objects-removed-list", -1)}) {
+        const GValue *list = gst_structure_get_value(checkpoint, field);
+        for (guint i = 0; list && i < gst_value_list_get_size(list); ++i) {
+            const GstStructure *entry = gst_value_get_structure(gst_value_list_get_value(list, i));
+            Address &address = addresses[QString::fromUtf8(gst_structure_get_string(entry, "address"))];
+            address.live += change;
+            if (change > 0 || address.type.isEmpty())
+                address.type = QString::fromUtf8(gst_structure_get_string(entry, "type-name"));
+        }
+    }
+    gst_structure_free(checkpoint);
+    addresses.removeIf([](const QHash<QString, Address>::iterator &address) { return address->live == 0; });
+}
+
 } // namespace
+
+bool PipelineRemains::startTracking()
+{
+    mci::GstEnvironment::ensureInitialized();
+    if (!tracer) {
+        tracer = findLeaksTracer();
+        if (tracer)
+            g_signal_emit_by_name(tracer, "activity-start-tracking");
+    }
+    return tracer != nullptr;
+}
 
 void PipelineRemains::install()
 {
@@ -38,41 +90,19 @@ void PipelineRemains::install()
                           recordCritical, nullptr);
 }
 
-bool PipelineRemains::tracerActive()
-{
-    GstTracer *tracer = leaksTracer();
-    if (tracer)
-        gst_object_unref(tracer);
-    return tracer != nullptr;
-}
-
 QStringList PipelineRemains::livePipelines()
 {
-    QStringList names;
-    GstTracer *tracer = leaksTracer();
     if (!tracer)
-        return {QStringLiteral("(no leaks tracer)")};
-    GstStructure *report = nullptr;
-    g_signal_emit_by_name(tracer, "get-live-objects", &report);
-    const GValue *list = report ? gst_structure_get_value(report, "live-objects-list") : nullptr;
-    for (guint i = 0; list && i < gst_value_list_get_size(list); ++i) {
-        const GstStructure *entry = gst_value_get_structure(gst_value_list_get_value(list, i));
-        const GValue *object = gst_structure_get_value(entry, "object");
-        if (object && G_VALUE_HOLDS(object, GST_TYPE_OBJECT)) {
-            GstObject *live = GST_OBJECT(g_value_get_object(object));
-            names.append(QString::fromUtf8(GST_OBJECT_NAME(live)));
-            // GStreamer 1.22's leaks tracer puts the live objects into its report without a
-            // reference of their own, and freeing the report drops one: this gives it back, or an
-            // element that is still in use would be disposed here.
-            gst_object_ref(live);
-        } else {
-            names.append(QString::fromUtf8(gst_structure_get_string(entry, "type-name")));
-        }
+        return {QStringLiteral("(not tracking: no leaks tracer, or startTracking() not called)")};
+    addCheckpoint();
+    QStringList live;
+    for (auto address = addresses.cbegin(); address != addresses.cend(); ++address) {
+        // Any count but 1 would say that tracking began after a pipeline was made.
+        const QString count = address->live == 1 ? QString() : QStringLiteral(" (%1)").arg(address->live);
+        live.append(QStringLiteral("%1 at %2%3").arg(address->type, address.key(), count));
     }
-    if (report)
-        gst_structure_free(report);
-    gst_object_unref(tracer);
-    return names;
+    live.sort();
+    return live;
 }
 
 QStringList PipelineRemains::livePipelinesOnceSettled(const QStringList &expected, int milliseconds)

@@ -61,6 +61,10 @@ void openAndPlay(const QString &path)
 extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 {
     application = new QCoreApplication(*argc, *argv);
+    if (!PipelineRemains::startTracking()) {
+        std::fprintf(stderr, "fuzz_mediadevice: run with GST_TRACERS=leaks(filters=\"GstPipeline\")\n");
+        std::exit(2);
+    }
     scratch = new QTemporaryDir;
     device = new mci::GstMediaDevice(std::make_shared<DiscardingOutputs>());
     device->setOpenDeadline(OpenDeadlineMs);
@@ -72,10 +76,6 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
     seed.close();
     openAndPlay(seed.fileName());
     PipelineRemains::install();
-    if (!PipelineRemains::tracerActive()) {
-        std::fprintf(stderr, "fuzz_mediadevice: run with GST_TRACERS=leaks(filters=\"GstPipeline\")\n");
-        std::exit(2);
-    }
     baselineDescriptors = openDescriptorCount();
     return 0;
 }

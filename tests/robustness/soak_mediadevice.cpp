@@ -40,8 +40,9 @@ QStringList files()
         for (const char *damage : {"cut-16", "cut-50", "flipped-body", "garbage-after-header", "text"})
             list << corpus + QStringLiteral("%1/%2.%1").arg(QLatin1String(type), QLatin1String(damage));
     }
-    for (const char *asf : {"unknown-error-correction.wma", "unknown-error-correction.wmv", "huge-index.wmv"})
-        list << corpus + QStringLiteral("special/") + QLatin1String(asf);
+    for (const char *special : {"unknown-error-correction.wma", "unknown-error-correction.wmv", "huge-index.wmv",
+                                "stereo-frame.mp3"})
+        list << corpus + QStringLiteral("special/") + QLatin1String(special);
     list << corpus + QStringLiteral("special/fifo.mp3") << corpus + QStringLiteral("special/folder.mp3")
          << corpus + QStringLiteral("nowhere.mp3");
     return list;
@@ -85,6 +86,10 @@ int main(int argc, char **argv)
         return 2;
     }
 
+    if (!PipelineRemains::startTracking()) {
+        std::fprintf(stderr, "run with GST_TRACERS=leaks\n");
+        return 2;
+    }
     const QStringList list = files();
     mci::GstMediaDevice device(desktopOutputs());
     // GStreamer now and then loses the error of a damaged ASF header and the open runs into its
@@ -94,10 +99,6 @@ int main(int argc, char **argv)
     for (const QString &file : list)
         cycle(device, file);
     PipelineRemains::install();
-    if (!PipelineRemains::tracerActive()) {
-        std::fprintf(stderr, "run with GST_TRACERS=leaks\n");
-        return 2;
-    }
     const ProcessResources start = ProcessResources::now();
     const QStringList liveAtStart = PipelineRemains::livePipelines();
     print("start", start, int(liveAtStart.size()));
@@ -110,8 +111,12 @@ int main(int argc, char **argv)
     while (clock.elapsed() < seconds * 1000LL) {
         opened += cycle(device, list.at(cycles % list.size())) ? 1 : 0;
         ++cycles;
-        if (cycles % 100 == 0)
+        if (cycles % 100 == 0) {
             maxThreads = qMax(maxThreads, ProcessResources::now().threads);
+            // A look also empties the tracer's record of the elements made and finalised since the
+            // last one, which would otherwise grow with every cycle.
+            PipelineRemains::livePipelines();
+        }
     }
 
     const QStringList live = PipelineRemains::livePipelinesOnceSettled(liveAtStart, ReleaseMs);

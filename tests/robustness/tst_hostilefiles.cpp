@@ -128,6 +128,7 @@ void TestHostileFiles::initTestCase()
     // (CMakeLists.txt drops root's right to override them).
     const int fd = ::open(QFile::encodeName(Corpus + QStringLiteral("/mp3/unreadable.mp3")).constData(), O_RDONLY);
     QVERIFY2(fd < 0 && errno == EACCES, "the unreadable entries can be read: run without CAP_DAC_OVERRIDE");
+    QVERIFY2(PipelineRemains::startTracking(), "run with GST_TRACERS=leaks");
 
     // GStreamer's one-time set-up, the sound server's connection and the video sink's choice
     // come with the first file; the baseline is what stays after that.
@@ -136,7 +137,6 @@ void TestHostileFiles::initTestCase()
         device.open(clip(QStringLiteral("tone.wmv")));
     }
     PipelineRemains::install();
-    QVERIFY2(PipelineRemains::tracerActive(), "run with GST_TRACERS=leaks");
     QCOMPARE(PipelineRemains::livePipelines(), QStringList());
     m_baseline = ProcessResources::now();
 }

@@ -83,6 +83,8 @@ private Q_SLOTS:
     void fileChangesWhilePlaying();
     void playAfterStopAndDeletionReportsIt();
     void soundServerDiesAndComesBack();
+    void damagedStreamThroughStopAndPlay_data();
+    void damagedStreamThroughStopAndPlay();
 
 private:
     ProcessResources m_baseline;
@@ -92,6 +94,7 @@ void TestPlaybackFaults::initTestCase()
 {
     qRegisterMetaType<Notice>();
     QVERIFY2(!qEnvironmentVariableIsEmpty("ZAMREL_SESSION"), "run inside scripts/headless-session");
+    QVERIFY2(PipelineRemains::startTracking(), "run with GST_TRACERS=leaks");
     {
         mci::GstMediaDevice device(desktopOutputs());
         device.open(clip(QStringLiteral("long.mp3")));
@@ -249,6 +252,45 @@ void TestPlaybackFaults::soundServerDiesAndComesBack()
     QCOMPARE(device.play(), 0);
     QTRY_COMPARE_WITH_TIMEOUT(spy.count(), 2, 8000);
     QCOMPARE(notices(spy).last(), Notice::Successful);
+}
+
+// Damaged files on which GStreamer 1.22 itself has failed (docs/known-gstreamer-faults.md), through
+// what a user does: the open (which returns to the start, a flush), Play, Stop, Play to the end, and
+// Play again from the end (another flush). Whether the fault comes depends on where GStreamer's
+// threads are at the flush, so the file comes round a few times; it plays each time, and then the
+// next good file does.
+void TestPlaybackFaults::damagedStreamThroughStopAndPlay_data()
+{
+    QTest::addColumn<QString>("path");
+    // mpg123audiodec asked for a buffer of negative size after the flush, and GLib aborted the process.
+    QTest::newRow("mono mp3 with a stereo frame") << QStringLiteral(ZAMREL_CORPUS "/special/stereo-frame.mp3");
+}
+
+void TestPlaybackFaults::damagedStreamThroughStopAndPlay()
+{
+    QFETCH(QString, path);
+    constexpr int Rounds = 5;
+
+    mci::GstMediaDevice device(desktopOutputs());
+    QSignalSpy spy(&device, &mci::MediaDevice::notified);
+    for (int round = 0; round < Rounds; ++round) {
+        spy.clear();
+        device.open(path);
+        QCOMPARE(device.play(), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(device.position() > 200, 5000);
+        QCOMPARE(device.stop(), 0);
+        QCOMPARE(device.play(), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(spy.count(), 2, 8000);
+        QCOMPARE(device.play(), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(spy.count(), 3, 8000);
+        QCOMPARE(notices(spy), (QList<Notice>{Notice::Aborted, Notice::Successful, Notice::Successful}));
+    }
+
+    spy.clear();
+    device.open(clip(QStringLiteral("tone.mp3")));
+    QCOMPARE(device.play(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(spy.count(), 1, 8000);
+    QCOMPARE(notices(spy), QList<Notice>{Notice::Successful});
 }
 
 QTEST_GUILESS_MAIN(TestPlaybackFaults)
