@@ -9,6 +9,7 @@ import unittest
 from harness import PlayerTestCase, SinkRecorder, key, type_text, wait_until
 
 CLIPS = os.environ["ZAMREL_CLIPS"]
+CORPUS = os.environ["ZAMREL_CORPUS"]
 STEPS = os.path.join(os.environ["ZAMREL_E2E_CLIPS"], "long-steps.wav")  # 440 Hz for 5 s, then 880 Hz
 
 
@@ -89,6 +90,34 @@ class HelperEnds(PlayerTestCase):
                     self.start_playing()
                     self.player.click_transport("stop")
                     self.player.wait_transport(play=True, pause=False, stop=False)
+
+    def test_the_mp3_that_broke_the_mp3_decoder_costs_at_most_an_error_box(self):
+        """The damaged mp3 on which GStreamer 1.22's MP3 decoder aborted in two opens of three: opened
+        and played again and again, it never takes the program down, and a good file plays after it."""
+        damaged = os.path.join(CORPUS, "special", "stereo-frame.mp3")
+
+        def settled(ready):
+            def state():
+                box = self.player.message_box_texts("Zamrel player")
+                return ("box", box) if box else ("ready", None) if ready() else None
+            outcome, box = wait_until(state, "an error box or the file's state")
+            if outcome == "box":
+                key("Return")
+                wait_until(lambda: not self.player.message_box_texts("Zamrel player"), "the error box to close")
+            return outcome
+
+        for round in range(5):
+            with self.subTest(round=round):
+                self.player.open_file(damaged, how="ctrl+o")
+                if settled(lambda: self.player.transport_enabled()["play"]) == "box":
+                    continue
+                mark = self.recorder.position()
+                self.player.click_transport("play")
+                settled(lambda: self.recorder.heard(784, mark) or not any(self.player.transport_enabled().values()))
+                if self.player.transport_enabled()["stop"]:
+                    self.player.click_transport("stop")
+                self.assertIsNone(self.player.process.poll())
+        self.start_playing()
 
 
 if __name__ == "__main__":

@@ -26,8 +26,10 @@ TONES = {"wma": 440, "wmv": 523, "avi": 587, "wav": 659, "mpeg": 698, "mp3": 784
 CORPUS_VARIANTS = ["cut-10", "cut-50", "flipped-header", "flipped-body", "garbage-after-header", "lying-length"]
 # ...and ASF files, with how often they come round: the index that would make GStreamer abort, and
 # the streams that GStreamer rejects while it still sets them up, on which the program aborted now
-# and then (about one open in ten) when it closed the sound output under GStreamer's feet.
-CORPUS_SPECIAL = {"unknown-error-correction.wma": 8, "unknown-error-correction.wmv": 8, "huge-index.wmv": 1}
+# and then (about one open in ten) when it closed the sound output under GStreamer's feet; and the
+# mp3 on which GStreamer's MP3 decoder aborted.
+CORPUS_SPECIAL = {"unknown-error-correction.wma": 8, "unknown-error-correction.wmv": 8, "huge-index.wmv": 1,
+                  "stereo-frame.mp3": 2}
 # A good file after every second damaged file.
 GOOD_EVERY = 2
 
