@@ -65,8 +65,9 @@ Q_SIGNALS:
     // from inside a command, and never for a file that has since been closed.
     void notified(mci::Notice notice);
     // The media layer failed under the open file, which is closed now. Delivered like notified(), after
-    // the failure notice of a play that was under way.
-    void fileLost();
+    // the failure notice of a play that was under way; `reason` is the message for the user, empty
+    // when the command under way threw it already.
+    void fileLost(const QString &reason);
 };
 
 } // namespace mci

@@ -36,6 +36,10 @@ RemoteMediaDevice::RemoteMediaDevice(const QString &helperProgram, const QString
     m_helper.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     connect(&m_helper, &QProcess::readyReadStandardOutput, this, &RemoteMediaDevice::readMessages);
     connect(&m_helper, &QProcess::finished, this, &RemoteMediaDevice::helperEnded);
+    connect(&m_helper, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
+        if (error == QProcess::FailedToStart)
+            helperEnded();
+    });
 }
 
 RemoteMediaDevice::~RemoteMediaDevice()
@@ -71,10 +75,8 @@ void RemoteMediaDevice::open(const QString &fileName)
     m_fileName = fileName;
     ++m_openSerial;
     m_playsUnderWay = 0;
-    const Reply reply = call(requestOf(Request::Open, fileName, m_openSerial), OpenDeadlineMs + OpenAnswerSlackMs,
-                             QStringLiteral("opening \"%1\"").arg(fileName));
-    if (reply.failed)
-        throw EMCIDeviceError(reply.message);
+    answerOf(call(requestOf(Request::Open, fileName, m_openSerial), OpenDeadlineMs + OpenAnswerSlackMs,
+                  QStringLiteral("opening \"%1\"").arg(fileName)));
 }
 
 // Nothing waits for the helper here: the user is typing.
@@ -89,11 +91,8 @@ void RemoteMediaDevice::close()
         return;
     ++m_openSerial;
     m_playsUnderWay = 0;
-    try {
-        call(requestOf(Request::Close), CommandAnswerMs, QStringLiteral("closing \"%1\"").arg(m_fileName));
-    } catch (const EMCIDeviceError &) {
-        // A helper that is gone has let go of the file as well.
-    }
+    // A helper that is gone has let go of the file as well.
+    call(requestOf(Request::Close), CommandAnswerMs, QStringLiteral("closing \"%1\"").arg(m_fileName));
     m_state = {};
 }
 
@@ -140,17 +139,17 @@ int RemoteMediaDevice::seekToStart()
 
 Mode RemoteMediaDevice::mode()
 {
-    return Mode(command(Request::Mode));
+    return Mode(query(Request::Mode, qint64(Mode::NotReady)));
 }
 
 qint64 RemoteMediaDevice::position()
 {
-    return command(Request::Position);
+    return query(Request::Position, 0);
 }
 
 qint64 RemoteMediaDevice::length()
 {
-    return command(Request::Length);
+    return query(Request::Length, 0);
 }
 
 int RemoteMediaDevice::lastError() const
@@ -158,37 +157,61 @@ int RemoteMediaDevice::lastError() const
     return m_state.lastError;
 }
 
-// A command on the open file; without one, no helper is bothered.
+// A transport command on the open file; without one, no helper is bothered.
 qint64 RemoteMediaDevice::command(Request request)
 {
     if (!m_state.isOpen)
         throw EMCIDeviceError::noDeviceOpen();
-    const Reply reply = call(requestOf(request), CommandAnswerMs, QStringLiteral("playing \"%1\"").arg(m_fileName));
-    if (reply.failed)
-        throw EMCIDeviceError(reply.message);
-    return reply.result;
+    return answerOf(call(requestOf(request), CommandAnswerMs, playing())).result;
+}
+
+// A question about the open file. These are asked from notices and the desktop's media controls too,
+// where no error box would be shown: a helper that is gone answers withoutHelper.
+qint64 RemoteMediaDevice::query(Request request, qint64 withoutHelper)
+{
+    if (!m_state.isOpen)
+        throw EMCIDeviceError::noDeviceOpen();
+    const std::optional<Reply> reply = call(requestOf(request), CommandAnswerMs, playing());
+    if (!reply)
+        return withoutHelper;
+    if (reply->failed)
+        throw EMCIDeviceError(reply->message);
+    return reply->result;
+}
+
+// The reply of a command whose caller shows what went wrong: the error it threw, or the helper's loss.
+RemoteMediaDevice::Reply RemoteMediaDevice::answerOf(const std::optional<Reply> &reply)
+{
+    if (!reply) {
+        m_lossReported = true;
+        throw EMCIDeviceError(m_lossReason);
+    }
+    if (reply->failed)
+        throw EMCIDeviceError(reply->message);
+    return *reply;
 }
 
 // Sends a request and waits on this thread for its reply, delivering notices that come meanwhile
-// through the event loop. A helper that ends or does not answer in time fails the command; one that
-// does not answer is killed.
-RemoteMediaDevice::Reply RemoteMediaDevice::call(const QByteArray &request, int answerMs, const QString &doing)
+// through the event loop. Without a reply the helper is gone: it ended, or did not answer in time and
+// was killed; m_lossReason says which.
+std::optional<RemoteMediaDevice::Reply> RemoteMediaDevice::call(const QByteArray &request, int answerMs,
+                                                                const QString &doing)
 {
     send(request);
     m_reply.reset();
+    m_doing = doing;
     const QDeadlineTimer deadline(answerMs);
-    while (!m_reply) {
-        if (m_helper.state() == QProcess::NotRunning)
-            throw EMCIDeviceError(QStringLiteral("The media layer stopped unexpectedly while %1 (%2).").arg(doing, endOfHelper()));
+    while (!m_reply && m_helper.state() != QProcess::NotRunning) {
         if (!m_helper.waitForReadyRead(int(deadline.remainingTime())) && deadline.hasExpired()
             && m_helper.state() != QProcess::NotRunning) {
             m_helper.kill();
             m_helper.waitForFinished();
-            throw EMCIDeviceError(QStringLiteral("The media layer did not answer within %1 seconds while %2, and was stopped.")
-                                      .arg(answerMs / 1000).arg(doing));
+            m_lossReason = QStringLiteral("The media layer did not answer within %1 seconds while %2, and was stopped.")
+                               .arg(answerMs / 1000).arg(doing);
         }
     }
-    return *std::exchange(m_reply, std::nullopt);
+    m_doing.clear();
+    return std::exchange(m_reply, std::nullopt);
 }
 
 void RemoteMediaDevice::send(const QByteArray &request)
@@ -269,6 +292,13 @@ void RemoteMediaDevice::deliverNotice(quint32 serial, Notice notice)
 // The helper has ended, whether a command waited for it or not: the open file is gone with it.
 void RemoteMediaDevice::helperEnded()
 {
+    if (m_helper.error() == QProcess::FailedToStart)
+        m_lossReason = QStringLiteral("The media layer (%1) cannot be started: %2.").arg(m_helper.program(), m_helper.errorString());
+    else if (m_doing.isEmpty())
+        m_lossReason = QStringLiteral("The media layer stopped unexpectedly while \"%1\" was open (%2).").arg(m_fileName, endOfHelper());
+    else
+        m_lossReason = QStringLiteral("The media layer stopped unexpectedly while %1 (%2).").arg(m_doing, endOfHelper());
+    m_lossReported = false;
     const bool hadFile = m_state.isOpen;
     const bool playUnderWay = m_playsUnderWay > 0;
     m_state = {};
@@ -281,19 +311,22 @@ void RemoteMediaDevice::helperEnded()
             return;
         if (playUnderWay)
             Q_EMIT notified(Notice::Failure);
-        Q_EMIT fileLost();
+        Q_EMIT fileLost(m_lossReported ? QString() : m_lossReason);
     }, Qt::QueuedConnection);
 }
 
 // How the helper ended, for the user: a signal by its name, or its exit status.
 QString RemoteMediaDevice::endOfHelper() const
 {
-    if (m_helper.error() == QProcess::FailedToStart)
-        return m_helper.errorString();
     // On Unix, QProcess reports the number of the signal that ended a process as its exit code.
     if (m_helper.exitStatus() == QProcess::CrashExit)
         return signalName(m_helper.exitCode());
     return QStringLiteral("exit status %1").arg(m_helper.exitCode());
+}
+
+QString RemoteMediaDevice::playing() const
+{
+    return QStringLiteral("playing \"%1\"").arg(m_fileName);
 }
 
 } // namespace mci

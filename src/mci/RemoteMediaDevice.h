@@ -12,9 +12,10 @@ namespace mci {
 
 // The media device that the player's transport bar talks to: it passes every command to the real
 // device in a helper process (zamrel-media-helper) and brings its notices back, so that GStreamer's
-// parsers and decoders never run in the player. When the helper dies or stops answering, the command
-// under way fails with a message that says so, a play under way ends as a failure and the open file
-// is lost; the next command starts a new helper.
+// parsers and decoders never run in the player. When the helper dies or stops answering, the open file
+// is lost: an open or a transport command under way throws a message that says so, a query under way
+// (mode, position, length) answers as if nothing were open and leaves the message to fileLost(), and a
+// play under way ends as a failure. The next command starts a new helper.
 class RemoteMediaDevice : public MediaDevice
 {
     Q_OBJECT
@@ -67,13 +68,16 @@ private:
     };
 
     qint64 command(Request request);
-    Reply call(const QByteArray &request, int answerMs, const QString &doing);
+    qint64 query(Request request, qint64 withoutHelper);
+    std::optional<Reply> call(const QByteArray &request, int answerMs, const QString &doing);
+    Reply answerOf(const std::optional<Reply> &reply);
     void send(const QByteArray &request);
     static QByteArray requestOf(Request request, const QString &fileName = QString(), quint32 serial = 0);
     void readMessages();
     void deliverNotice(quint32 serial, Notice notice);
     void helperEnded();
     QString endOfHelper() const;
+    QString playing() const;
 
     QProcess m_helper;
     QStringList m_helperArguments;
@@ -82,6 +86,9 @@ private:
     QString m_fileName;                   // the open file's
     quint32 m_openSerial = 0;             // one per open and close; notices of another are dropped
     int m_playsUnderWay = 0;              // plays whose end the helper has yet to report
+    QString m_doing;                      // what the command under way does, for the messages
+    QString m_lossReason;                 // why the helper was lost last
+    bool m_lossReported = false;          // by the command under way, which threw it
 };
 
 } // namespace mci

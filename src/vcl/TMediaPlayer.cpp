@@ -255,12 +255,15 @@ void TMediaPlayer::deviceNotified()
     Q_EMIT stateChanged();
 }
 
-// The media layer failed under the file: nothing is open, as after a failed open.
-void TMediaPlayer::deviceLostFile()
+// The media layer failed under the file: nothing is open, as after a failed open, and the user is told
+// why unless the command that met the failure did so.
+void TMediaPlayer::deviceLostFile(const QString &reason)
 {
     for (TMPBtnType button : fixedOrder)
         setDrawnEnabled(button, false);
     update();
+    if (!reason.isEmpty())
+        TApplication::instance()->showException(reason);
 }
 
 void TMediaPlayer::mousePressEvent(QMouseEvent *event)

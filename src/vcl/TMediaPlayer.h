@@ -112,7 +112,7 @@ private:
     // Tells screen readers that a button's state changed.
     void announceState(TMPBtnType button, QAccessible::State changed);
     void deviceNotified();
-    void deviceLostFile();
+    void deviceLostFile(const QString &reason);
 
     void drawPictogram(QPainter &painter, TMPBtnType button, const QRect &area, bool enabled) const;
 

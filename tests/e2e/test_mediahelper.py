@@ -34,42 +34,51 @@ class HelperEnds(PlayerTestCase):
         self.player.click_transport("play")
         wait_until(lambda: self.recorder.heard(440, mark), "the file's tone")
 
-    # The moments at which the helper ends, each returning the text of the error box it brings, or None.
+    def close_the_open_file(self):
+        """A file that is not there leaves nothing open."""
+        self.player.open_file(os.path.join(CLIPS, "none.mp3"), how="ctrl+o")
+        self.assertIn("does not exist", self.error_box())
 
-    def while_idle(self, kill):
+    # The moments at which the helper ends. Each returns what the error box must say, or None for no box.
+
+    def while_idle(self, kill, cause):
+        self.close_the_open_file()
         kill(self.helper())
         wait_until(lambda: self.player.media_helper() is None, "the helper to be gone")
 
-    def while_the_dialog_prepares(self, kill):
+    def while_the_dialog_prepares(self, kill, cause):
+        self.close_the_open_file()
         dialog = self.player.open_dialog("ctrl+o")
         type_text(os.path.join(CLIPS, "tone.mp3"))
         kill(self.helper())
         key("Escape")
         self.player.wait_window_gone(dialog, "the open dialog to close")
 
-    def while_opening(self, kill):
+    def while_opening(self, kill, cause):
         # With nothing open, the open is the one request that the helper gets (else it closes the open
-        # file first, and the new open goes to a new helper): a file that is not there closes it.
-        self.player.open_file(os.path.join(CLIPS, "none.mp3"), how="ctrl+o")
-        self.assertIn("does not exist", self.error_box())
+        # file first, and the new open goes to a new helper).
+        self.close_the_open_file()
         helper = self.helper()
         os.kill(helper, signal.SIGSTOP)  # the open waits for an answer that cannot come yet
-        self.player.open_file(os.path.join(CLIPS, "tone.mp3"), how="ctrl+o")
+        path = os.path.join(CLIPS, "tone.mp3")
+        self.player.open_file(path, how="ctrl+o")
         kill(helper)
         os.kill(helper, signal.SIGCONT)
-        return self.error_box()
+        return f'The media layer stopped unexpectedly while opening "{re.escape(path)}" \\(({cause})\\)\\.'
 
-    def while_playing(self, kill):
+    def while_playing(self, kill, cause):
         self.start_playing()
         mark = self.recorder.position()
         kill(self.helper())
         wait_until(lambda: self.recorder.silent(mark), "silence once the helper is gone")
+        return f'The media layer stopped unexpectedly while "{re.escape(STEPS)}" was open \\(({cause})\\)\\.'
 
-    def while_paused(self, kill):
+    def while_paused(self, kill, cause):
         self.start_playing()
         self.player.click_transport("pause")
         self.player.wait_transport(play=True, pause=True, stop=True)
         kill(self.helper())
+        return f'The media layer stopped unexpectedly while "{re.escape(STEPS)}" was open \\(({cause})\\)\\.'
 
     def test_the_program_outlives_its_media_helper(self):
         moments = [self.while_idle, self.while_the_dialog_prepares, self.while_opening, self.while_playing,
@@ -79,10 +88,9 @@ class HelperEnds(PlayerTestCase):
         for moment in moments:
             for name, cause in signals.items():
                 with self.subTest(moment=moment.__name__, signal=name):
-                    box = moment(lambda pid: os.kill(pid, getattr(signal, name)))
-                    if moment == self.while_opening:
-                        self.assertRegex(box, r'^The media layer stopped unexpectedly while opening ".*tone\.mp3" '
-                                              rf'\(({cause})\)\.$')
+                    box = moment(lambda pid: os.kill(pid, getattr(signal, name)), cause)
+                    if box:
+                        self.assertRegex(self.error_box(), "^" + box + "$")
                     self.assertEqual(self.player.message_box_texts("Zamrel player"), [])
                     self.player.wait_transport(play=False, pause=False, stop=False)
                     self.assertIsNone(self.player.process.poll())

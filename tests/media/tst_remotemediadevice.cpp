@@ -101,6 +101,36 @@ private Q_SLOTS:
         QVERIFY(device->helperProcessId() != helper);
     }
 
+    // A transport command throws the loss for its error box; fileLost() then has nothing more to say.
+    void helperEndingDuringACommandIsToldOnce()
+    {
+        std::unique_ptr<mci::RemoteMediaDevice> device(remoteDevice());
+        QSignalSpy lost(device.get(), &mci::MediaDevice::fileLost);
+        device->open(clip(QStringLiteral("tone.wav")));
+        const pid_t helper = pid_t(device->helperProcessId());
+        QVERIFY(::kill(helper, SIGSTOP) == 0);
+        std::thread killer([helper] {
+            QThread::msleep(300);
+            ::kill(helper, SIGSEGV);
+            ::kill(helper, SIGCONT);
+        });
+        const QString failure = failureOf([&] { device->play(); });
+        killer.join();
+        QCOMPARE(failure, QStringLiteral("The media layer stopped unexpectedly while playing \"%1\" (SIGSEGV).")
+                              .arg(clip(QStringLiteral("tone.wav"))));
+        QTRY_COMPARE_WITH_TIMEOUT(lost.count(), 1, 5000);
+        QCOMPARE(lost.at(0).at(0).toString(), QString());
+    }
+
+    void missingHelperFailsTheOpen()
+    {
+        mci::RemoteMediaDevice device(QStringLiteral("/nonexistent/zamrel-media-helper"), {});
+        const QString failure = openFailure(device, clip(QStringLiteral("tone.wav")));
+        QVERIFY2(failure.startsWith(QStringLiteral("The media layer (/nonexistent/zamrel-media-helper) cannot be started: ")),
+                 qPrintable(failure));
+        QVERIFY(!device.isOpen());
+    }
+
     void helperEndingWhilePlayingLosesTheFile()
     {
         std::unique_ptr<mci::RemoteMediaDevice> device(remoteDevice());
@@ -110,6 +140,9 @@ private Q_SLOTS:
         device->play();
         QVERIFY(::kill(pid_t(device->helperProcessId()), SIGKILL) == 0);
         QTRY_COMPARE_WITH_TIMEOUT(lost.count(), 1, 5000);
+        QCOMPARE(lost.at(0).at(0).toString(),
+                 QStringLiteral("The media layer stopped unexpectedly while \"%1\" was open (SIGKILL).")
+                     .arg(clip(QStringLiteral("long.mp3"))));
         QCOMPARE(DeviceTesting::notices(notices), QList<Notice>{Notice::Failure});
         QVERIFY(!device->isOpen());
         QCOMPARE(failureOf([&] { device->stop(); }), QStringLiteral("No MCI device open"));

@@ -72,7 +72,7 @@ void FakeMediaDevice::postFileLost()
 {
     QTimer::singleShot(0, this, [this] {
         m_open = false;
-        Q_EMIT fileLost();
+        Q_EMIT fileLost(QString());
     });
 }
 
