@@ -32,9 +32,6 @@ public:
     // Codes of the requests; 0 is success.
     enum ErrorCode { NoError = 0, StateChangeFailed = 1, SeekFailed = 2, PlaybackFailed = 3 };
 
-    // How long open() waits by default for the file to become ready to play.
-    static constexpr int DefaultOpenDeadlineMs = 10000;
-
     explicit GstMediaDevice(std::shared_ptr<const MediaOutputs> outputs, QObject *parent = nullptr);
     ~GstMediaDevice() override;
 

@@ -31,6 +31,9 @@ class MediaDevice : public QObject
     Q_OBJECT
 
 public:
+    // How long open() waits by default for the file to become ready to play.
+    static constexpr int DefaultOpenDeadlineMs = 10000;
+
     using QObject::QObject;
 
     // Closes any open file, then opens fileName and waits (with a deadline) until it is ready to play.

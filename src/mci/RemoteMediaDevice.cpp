@@ -15,9 +15,6 @@ using MediaProtocol::Message;
 
 namespace {
 
-// How long the helper's device waits for a file to become ready to play.
-constexpr int OpenDeadlineMs = 10000;
-
 // "SIGABRT", as a user would look it up.
 QString signalName(int signal)
 {
@@ -75,7 +72,7 @@ void RemoteMediaDevice::open(const QString &fileName)
     m_fileName = fileName;
     ++m_openSerial;
     m_playsUnderWay = 0;
-    answerOf(call(requestOf(Request::Open, fileName, m_openSerial), OpenDeadlineMs + OpenAnswerSlackMs,
+    answerOf(call(requestOf(Request::Open, fileName, m_openSerial), DefaultOpenDeadlineMs + OpenAnswerSlackMs,
                   QStringLiteral("opening \"%1\"").arg(fileName)));
 }
 

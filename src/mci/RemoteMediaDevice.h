@@ -21,7 +21,7 @@ class RemoteMediaDevice : public MediaDevice
     Q_OBJECT
 
 public:
-    // How long the helper may take to answer an open beyond the open's own deadline (10 s): its start,
+    // How long the helper may take to answer an open beyond the open's own deadline: its start,
     // GStreamer's registry, tearing down what did not preroll.
     static constexpr int OpenAnswerSlackMs = 10000;
     // How long it may take to answer any other command.
