@@ -5,6 +5,11 @@ BENCH_BUILD ?= build-release
 BENCH_RUNS ?= 7
 # The sound server that make bench measures with: pulseaudio or pipewire (with its PulseAudio server).
 BENCH_SOUND ?= pulseaudio
+# Another build's player, measured beside this one as "zamrel before" (the release build of an earlier
+# commit, built with its own make bench or its targets zamrel-player and zamrel-prepare-registry).
+BENCH_BASELINE ?=
+# Further options of bench/run_bench.py, e.g. --only-ours to leave the other players out.
+BENCH_OPTIONS ?=
 PREFIX ?= /usr/local
 # The AddressSanitizer + UndefinedBehaviorSanitizer build (clang, with the media device's fuzzer).
 ASAN_BUILD ?= build-asan
@@ -74,7 +79,8 @@ bench:
 	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release
 	cmake --build $(BENCH_BUILD) -j $(JOBS) --target zamrel-player zamrel-prepare-registry
 	scripts/headless-session $(BENCH_SESSION) /usr/bin/python3 -B bench/run_bench.py \
-	  --binary $(BENCH_BUILD)/src/zamrel-player --out $(BENCH_BUILD)/$(BENCH_OUT) --runs $(BENCH_RUNS)
+	  --binary $(BENCH_BUILD)/src/zamrel-player --out $(BENCH_BUILD)/$(BENCH_OUT) --runs $(BENCH_RUNS) \
+	  $(if $(BENCH_BASELINE),--baseline '$(BENCH_BASELINE)') $(BENCH_OPTIONS)
 
 # The program, its launcher entry, icons and metadata under $(PREFIX); DESTDIR=dir stages them there.
 install: build

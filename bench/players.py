@@ -5,17 +5,23 @@ so that the comparison is about the players and not about which output each woul
 runs as the unprivileged user `nobody`, with a home of its own and an anonymous PulseAudio socket.
 """
 
+import contextlib
 import json
 import os
 import pwd
 import shutil
+import signal
 import socket
 import subprocess
 import tempfile
 import time
 
+from report import descendants, is_alive
+
 MAIN_TITLE = "Zamrel player 1.01.002"
 OURS = "zamrel"
+# Another build of ours (an earlier commit's), measured beside this one in the same run.
+BASELINE = "zamrel before"
 PEERS = ["mpv", "ffplay", "vlc", "gst-play"]
 
 
@@ -96,6 +102,8 @@ class Launcher:
         return process
 
     def stop(self, process):
+        """Ends the process, and waits for the processes it started (our media helper) to end with it."""
+        children = descendants(process.pid)
         if process.poll() is None:
             process.terminate()
             try:
@@ -103,6 +111,14 @@ class Launcher:
             except subprocess.TimeoutExpired:
                 process.kill()
                 process.wait()
+        # Our helper ends when the player's requests end; one that does not is killed.
+        end = time.monotonic() + 5
+        for pid in children:
+            while is_alive(pid) and time.monotonic() < end:
+                time.sleep(0.01)
+            if is_alive(pid):
+                with contextlib.suppress(ProcessLookupError):
+                    os.kill(pid, signal.SIGKILL)
         if process in self.processes:
             self.processes.remove(process)
 

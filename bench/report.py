@@ -30,15 +30,62 @@ def pss_kib(pid):
     return 0
 
 
+def descendants(pid):
+    """The processes that descend from pid, found through their parents in /proc (the kernel here has
+    no /proc/PID/task/TID/children)."""
+    children = {}
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            try:
+                with open(f"/proc/{entry}/stat") as f:
+                    parent = int(f.read().rsplit(")", 1)[1].split()[1])
+            except OSError:
+                continue  # ended meanwhile
+            children.setdefault(parent, []).append(int(entry))
+    found, pending = [], list(children.get(pid, []))
+    while pending:
+        child = pending.pop()
+        found.append(child)
+        pending.extend(children.get(child, []))
+    return found
+
+
+def is_alive(pid):
+    """Whether the process exists and has not ended (a zombie has)."""
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            return f.read().rsplit(")", 1)[1].split()[0] != "Z"
+    except OSError:
+        return False
+
+
 def process_cost(pid, seconds):
-    """CPU (% of one core) over the next `seconds`, peak RSS and peak PSS (MiB) of a running process."""
-    start_cpu, start = cpu_seconds(pid), time.monotonic()
-    peak_pss = pss_kib(pid)
-    while time.monotonic() - start < seconds:
+    """CPU (% of one core) over the next `seconds`, peak RSS and peak PSS (MiB) of a running process
+    together with the processes it started (our media helper): the CPU of all of them, the sum of their
+    peak RSS, and the peak of their PSS added up at each look. A process that starts meanwhile counts
+    with all its CPU."""
+    start_cpu, end_cpu, peak_rss, peak_pss = {}, {}, {}, 0
+    start = time.monotonic()
+    first_look = True
+    while True:
+        pss = 0
+        for process in [pid] + descendants(pid):
+            try:
+                cpu = cpu_seconds(process)
+                peak_rss[process] = status_kib(process, "VmHWM")
+                pss += pss_kib(process)
+            except OSError:
+                continue  # ended meanwhile: what it used until the last look stays counted
+            start_cpu.setdefault(process, cpu if first_look else 0.0)
+            end_cpu[process] = cpu
+        peak_pss = max(peak_pss, pss)
+        first_look = False
+        elapsed = time.monotonic() - start
+        if elapsed >= seconds:
+            break
         time.sleep(0.25)
-        peak_pss = max(peak_pss, pss_kib(pid))
-    cpu = (cpu_seconds(pid) - start_cpu) / (time.monotonic() - start) * 100
-    return cpu, status_kib(pid, "VmHWM") / 1024, peak_pss / 1024
+    cpu = sum(end_cpu[p] - start_cpu[p] for p in end_cpu) / elapsed * 100
+    return cpu, sum(peak_rss.values()) / 1024, peak_pss / 1024
 
 
 FIGURE_ORDER = ["launch to window", "open dialog", "open", "play to sound", "start to sound", "cold", "CPU",
@@ -72,28 +119,57 @@ def summarise(samples, ours, peers):
     return rows
 
 
-def format_table(rows, ours, peers):
-    players = [ours] + peers
-    header = ["figure"] + players + ["ours / best peer"]
+# How much slower a figure of ours may be than the baseline build's and still count as no slower: the
+# larger of a share and an amount (times); CPU while playing may be no higher at all.
+TIME_TOLERANCE = (0.05, 2.0)
+
+
+def format_table(rows, ours, peers, baseline=None):
+    players = [ours] + ([baseline] if baseline else []) + peers
+    header = ["figure"] + players + (["ours / best peer"] if peers else [])
     lines = [header]
     for figure, stats, ratio in rows:
-        cells = [figure]
-        for player in players:
-            if player in stats:
-                median, low, high, _ = stats[player]
-                cells.append(f"{median:.0f} ({low:.0f}–{high:.0f})" if median >= 10 else
-                             f"{median:.1f} ({low:.1f}–{high:.1f})")
-            else:
-                cells.append("–")
-        cells.append(f"{ratio:.2f}" if ratio is not None else "–")
+        cells = [figure] + [format_stats(stats[player]) if player in stats else "–" for player in players]
+        if peers:
+            cells.append(f"{ratio:.2f}" if ratio is not None else "–")
         lines.append(cells)
-    widths = [max(len(line[i]) for line in lines) for i in range(len(header))]
+    return markdown(lines)
+
+
+def format_stats(stats):
+    median, low, high, _ = stats
+    return f"{median:.0f} ({low:.0f}–{high:.0f})" if median >= 10 else f"{median:.1f} ({low:.1f}–{high:.1f})"
+
+
+def format_comparison(rows, ours, baseline):
+    """Ours against the baseline build, figure by figure: medians, their difference and ratio, and
+    whether ours is no slower (times within TIME_TOLERANCE, CPU no higher; memory is only shown)."""
+    share, amount = TIME_TOLERANCE
+    lines = [["figure", "before", "after", "after − before", "after / before",
+              f"within {share * 100:.0f} % or {amount:.0f} ms"]]
+    for figure, stats, _ in rows:
+        if ours not in stats or baseline not in stats:
+            continue
+        before, after = stats[baseline][0], stats[ours][0]
+        if figure.endswith("(ms)"):
+            within = "yes" if after - before <= max(share * abs(before), amount) else "NO"
+        elif figure.startswith("CPU"):
+            within = "yes (no higher)" if after <= before else "NO (higher)"
+        else:
+            within = "–"
+        lines.append([figure, format_stats(stats[baseline]), format_stats(stats[ours]), f"{after - before:+.1f}",
+                      f"{after / before:.3f}" if before > 0 and after > 0 else "–", within])
+    return markdown(lines)
+
+
+def markdown(lines):
+    widths = [max(len(line[i]) for line in lines) for i in range(len(lines[0]))]
     text = ["| " + " | ".join(c.ljust(w) for c, w in zip(line, widths)) + " |" for line in lines]
     text.insert(1, "|" + "|".join("-" * (w + 2) for w in widths) + "|")
     return "\n".join(text)
 
 
-def write(samples, out, ours, peers):
+def write(samples, out, ours, peers, baseline=None):
     os.makedirs(out, exist_ok=True)
     with open(os.path.join(out, "samples.csv"), "w", newline="") as f:
         writer = csv.writer(f)
@@ -107,23 +183,32 @@ def write(samples, out, ours, peers):
             for player, (median, low, high, n) in stats.items():
                 writer.writerow([figure, player, f"{median:.2f}", f"{low:.2f}", f"{high:.2f}", n,
                                  f"{ratio:.3f}" if ratio is not None and player == ours else ""])
-    table = format_table(rows, ours, peers)
+    table = format_table(rows, ours, peers, baseline)
     with open(os.path.join(out, "table.md"), "w") as f:
         f.write(table + "\n")
     print()
     print("Median of the runs (min–max); times in ms; ratios are medians of ours / best peer in the same run.")
     print(table)
-    chart(rows, ours, peers, os.path.join(out, "bench.png"))
-    print(f"\nwritten: {out}/samples.csv, summary.csv, table.md, bench.png")
+    written = ["samples.csv", "summary.csv", "table.md", "bench.png"]
+    if baseline:
+        comparison = format_comparison(rows, ours, baseline)
+        with open(os.path.join(out, "before-after.md"), "w") as f:
+            f.write(comparison + "\n")
+        print()
+        print("This build against the baseline build, medians of the runs (min–max):")
+        print(comparison)
+        written.append("before-after.md")
+    chart(rows, ours, peers, os.path.join(out, "bench.png"), baseline)
+    print(f"\nwritten: {out}/" + ", ".join(written))
 
 
-def chart(rows, ours, peers, path):
+def chart(rows, ours, peers, path, baseline=None):
     import matplotlib
     matplotlib.use("Agg")
     import matplotlib.pyplot as plt
 
-    players = [ours] + peers
-    colours = dict(zip(players, ["#d62728", "#1f77b4", "#2ca02c", "#ff7f0e", "#9467bd"]))
+    players = [ours] + ([baseline] if baseline else []) + peers
+    colours = {ours: "#d62728", baseline: "#ff9896", **dict(zip(peers, ["#1f77b4", "#2ca02c", "#ff7f0e", "#9467bd"]))}
     groups = [("times (ms)", [r for r in rows if r[0].endswith("(ms)")]),
               ("CPU (% of one core)", [r for r in rows if r[0].startswith("CPU")]),
               ("memory (MiB)", [r for r in rows if r[0].endswith("(MiB)")])]

@@ -6,7 +6,11 @@ observed from outside: windows through X events, sound from the null sink's moni
 Players take turns run by run, the order rotating; each figure is the median over the runs, shown with
 its spread, and ours is also given as its median ratio to the best peer of the same run.
 
+A baseline build of ours (another commit's release build) can take part as one more player, "zamrel
+before", and is then set against this build figure by figure; --only-ours leaves the peers out.
+
     python3 bench/run_bench.py --binary build-release/src/zamrel-player --out build-release/bench [--runs 7]
+        [--baseline ../before/build-release/src/zamrel-player] [--only-ours]
 """
 
 import argparse
@@ -19,7 +23,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import players  # noqa: E402
 import report  # noqa: E402
-from players import OURS, PEERS, MAIN_TITLE  # noqa: E402
+from players import BASELINE, OURS, PEERS, MAIN_TITLE  # noqa: E402
 from soundwatch import SoundWatcher  # noqa: E402
 from xwatch import Input, WindowWatcher  # noqa: E402
 
@@ -32,6 +36,12 @@ SETTLE = 0.3  # what a user takes at least between seeing a result and the next 
 class Bench:
     def __init__(self, args):
         self.args = args
+        # The builds of ours that are measured, each by its player binary.
+        self.builds = {OURS: args.binary}
+        if args.baseline:
+            self.builds[BASELINE] = args.baseline
+        self.ours = list(self.builds)
+        self.peers = [] if args.only_ours else PEERS
         self.scratch = players.scratch_dir()
         self.clips = os.path.join(self.scratch, "clips")
         self.make_clips()
@@ -44,8 +54,10 @@ class Bench:
 
     def prepare_registry(self):
         """What our package does when it is installed: the GStreamer registry that a new user's first
-        start copies, in the system-wide folder that the binary knows."""
-        subprocess.run([os.path.join(os.path.dirname(self.args.binary), "zamrel-prepare-registry")], check=True)
+        start copies, in the system-wide folder that the binary knows. Each build prepares it with its
+        own tool; where two builds share the folder, they write the same registry of the same plugins."""
+        for binary in self.builds.values():
+            subprocess.run([os.path.join(os.path.dirname(binary), "zamrel-prepare-registry")], check=True)
 
     def make_clips(self):
         subprocess.run([os.path.join(ROOT, "scripts", "make-test-media"), self.clips], check=True)
@@ -67,15 +79,16 @@ class Bench:
 
     def record(self, figure, player, run, value):
         self.samples.append((figure, player, run, value))
-        print(f"  run {run} {figure:28} {player:9} {value:9.1f}", flush=True)
+        print(f"  run {run} {figure:28} {player:13} {value:9.1f}", flush=True)
 
     # Our player, driven as a user drives it
 
-    def ours_session(self, clip, play=True):
-        """Launch, Ctrl+O, type the path, Return, Play. Returns the process and the machine's times (s)."""
+    def ours_session(self, player, clip, play=True):
+        """Launch, Ctrl+O, type the path, Return, Play with the given build of ours. Returns the process
+        and the machine's times (s)."""
         times = {}
         t0 = time.monotonic()
-        process = self.launcher.start([self.args.binary])
+        process = self.launcher.start([self.builds[player]])
         main = self.watcher.wait_window(t0, lambda w: w.pid == process.pid and w.name == MAIN_TITLE,
                                         "the player window")
         times["window"] = main.painted - t0
@@ -134,7 +147,7 @@ class Bench:
                 self.launcher.stop_all()
                 self.sound.wait_silence()
                 if attempt == tries:
-                    if player == OURS:
+                    if player in self.builds:
                         raise
                     print(f"  {what}: left out of this run", flush=True)
 
@@ -146,14 +159,14 @@ class Bench:
 
     def launch_to_window(self, run):
         video = self.clip("avi")
-        for player in self.rotated([OURS] + PEERS, run):
+        for player in self.rotated(self.ours + self.peers, run):
             self.attempt(player, f"{player} window", lambda: self.measure_window(player, video, run))
 
     def measure_window(self, player, video, run):
         self.sound.wait_silence()
         t0 = time.monotonic()
-        if player == OURS:
-            process = self.launcher.start([self.args.binary])
+        if player in self.builds:
+            process = self.launcher.start([self.builds[player]])
             window = self.watcher.wait_window(t0, lambda w: w.pid == process.pid and w.name == MAIN_TITLE,
                                               "the player window")
         else:
@@ -167,20 +180,20 @@ class Bench:
     def opens_and_sound(self, run):
         for kind in AUDIO_TYPES + VIDEO_TYPES:
             clip = self.clip(kind)
-            contenders = [OURS, "mpv unpause"] + PEERS
+            contenders = self.ours + (["mpv unpause"] + self.peers if self.peers else [])
             for player in self.rotated(contenders, run):
                 self.attempt(player, f"{player} {kind}", lambda: self.measure_open_and_sound(player, kind, clip, run))
 
     def measure_open_and_sound(self, player, kind, clip, run):
         self.sound.wait_silence()
-        if player == OURS:
-            process, times = self.ours_session(clip)
+        if player in self.builds:
+            process, times = self.ours_session(player, clip)
             self.launcher.stop(process)
-            self.record(f"open {kind} (ms)", OURS, run, times["open"] * 1000)
-            self.record(f"play to sound {kind} (ms)", OURS, run, times["play"] * 1000)
-            self.record(f"start to sound {kind} (ms)", OURS, run, times["start"] * 1000)
+            self.record(f"open {kind} (ms)", player, run, times["open"] * 1000)
+            self.record(f"play to sound {kind} (ms)", player, run, times["play"] * 1000)
+            self.record(f"start to sound {kind} (ms)", player, run, times["start"] * 1000)
             if kind == "wav":
-                self.record("open dialog (ms)", OURS, run, times["dialog"] * 1000)
+                self.record("open dialog (ms)", player, run, times["dialog"] * 1000)
         elif player == "mpv unpause":
             control = players.MpvControl(self.launcher, clip)
             control.wait_ready()
@@ -205,13 +218,13 @@ class Bench:
     def cost(self, run):
         for media, clip in (("mp3", os.path.join(self.clips, "music.mp3")),
                             ("video", os.path.join(self.clips, "film.avi"))):
-            for player in self.rotated([OURS] + PEERS, run):
+            for player in self.rotated(self.ours + self.peers, run):
                 self.attempt(player, f"{player} cost {media}", lambda: self.measure_cost(player, media, clip, run))
 
     def measure_cost(self, player, media, clip, run):
         self.sound.wait_silence()
-        if player == OURS:
-            process, _ = self.ours_session(clip)
+        if player in self.builds:
+            process, _ = self.ours_session(player, clip)
         else:
             make = players.peer_play_command if media == "mp3" else players.peer_video_command
             argv, unprivileged = make(player, clip)
@@ -226,17 +239,17 @@ class Bench:
 
     def cold_start(self, run):
         video = self.clip("avi")
-        for player in self.rotated([OURS] + PEERS, run):
+        for player in self.rotated(self.ours + self.peers, run):
             self.attempt(player, f"{player} cold", lambda: self.measure_cold(player, video, run))
 
     def measure_cold(self, player, video, run):
         self.launcher.use_cold_caches(f"cold-{run}-{player}-{time.monotonic_ns()}")
         self.sound.wait_silence()
-        if player == OURS:
-            process, times = self.ours_session(self.clip("mp3"))
+        if player in self.builds:
+            process, times = self.ours_session(player, self.clip("mp3"))
             self.launcher.stop(process)
-            self.record("cold launch to window (ms)", OURS, run, times["window"] * 1000)
-            self.record("cold start to sound mp3 (ms)", OURS, run, times["start"] * 1000)
+            self.record("cold launch to window (ms)", player, run, times["window"] * 1000)
+            self.record("cold start to sound mp3 (ms)", player, run, times["start"] * 1000)
         else:
             argv, unprivileged = players.peer_window_command(player, video)
             t0 = time.monotonic()
@@ -259,9 +272,10 @@ class Bench:
     def warm_up(self):
         """One untimed pass, so that registries, font caches and the page cache are filled."""
         print("warming up", flush=True)
-        process, _ = self.ours_session(self.clip("mp3"))
-        self.launcher.stop(process)
-        for player in PEERS:
+        for player in self.ours:
+            process, _ = self.ours_session(player, self.clip("mp3"))
+            self.launcher.stop(process)
+        for player in self.peers:
             t0 = time.monotonic()
             argv, unprivileged = players.peer_window_command(player, self.clip("avi"))
             process = self.launcher.start(argv, unprivileged)
@@ -291,18 +305,22 @@ class Bench:
             self.sound.stop()
             players.remove_scratch(self.scratch)
             if self.samples:
-                report.write(self.samples, self.args.out, OURS, PEERS)
+                report.write(self.samples, self.args.out, OURS, self.peers, BASELINE if self.args.baseline else None)
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--binary", required=True)
+    parser.add_argument("--baseline", help="the player binary of another build of ours, measured beside --binary")
+    parser.add_argument("--only-ours", action="store_true", help="leave the other players out")
     parser.add_argument("--out", required=True)
     parser.add_argument("--runs", type=int, default=7)
     parser.add_argument("--cost-runs", type=int, default=None, help="runs of the cost figures (default: --runs)")
     parser.add_argument("--cost-seconds", type=float, default=20.0)
     args = parser.parse_args()
     args.binary = os.path.abspath(args.binary)
+    if args.baseline:
+        args.baseline = os.path.abspath(args.baseline)
     if args.cost_runs is None:
         args.cost_runs = args.runs
     Bench(args).run()
