@@ -111,12 +111,12 @@ private Q_SLOTS:
         QVERIFY(::kill(helper, SIGSTOP) == 0);
         std::thread killer([helper] {
             QThread::msleep(300);
-            ::kill(helper, SIGSEGV);
+            ::kill(helper, SIGTERM);
             ::kill(helper, SIGCONT);
         });
         const QString failure = failureOf([&] { device->play(); });
         killer.join();
-        QCOMPARE(failure, QStringLiteral("The media layer stopped unexpectedly while playing \"%1\" (SIGSEGV).")
+        QCOMPARE(failure, QStringLiteral("The media layer stopped unexpectedly while playing \"%1\" (SIGTERM).")
                               .arg(clip(QStringLiteral("tone.wav"))));
         QTRY_COMPARE_WITH_TIMEOUT(lost.count(), 1, 5000);
         QCOMPARE(lost.at(0).at(0).toString(), QString());
