@@ -54,7 +54,6 @@ TForm1::TForm1(QWidget *owner)
         ? QStringList{QStringLiteral("--wayland")} : QStringList{};
     auto *device = new mci::RemoteMediaDevice(mci::RemoteMediaDevice::installedHelper(), helperArguments);
     ui->MediaPlayer->setDevice(device);
-    AfterFirstPaint::run(this, device, [device] { device->startHelper(); });
     DlgOpen->setFilter(QStringLiteral("wma|*.wma|wmv|*.wmv|avi|*.avi|wav|*.wav|mpeg|*.mpeg|mp3|*.mp3|Všetko|*.*"));
     // Built while the user looks at the window, so that the open command only has to show it.
     AfterFirstPaint::run(this, DlgOpen, [this] { DlgOpen->prepare(); });
@@ -63,6 +62,9 @@ TForm1::TForm1(QWidget *owner)
     // The desktop's media keys and controls reach the transport bar once the window is on the screen.
     AfterFirstPaint::run(this, ui->MediaPlayer,
                          [this] { DesktopMediaControls::publish(this, ui->MediaPlayer, ProgramInfo::desktopEntry); });
+    // The helper's start comes first of this window's work after the first paint (the work given last
+    // runs first), so that GStreamer is ready before the dialog and the desktop's controls are.
+    AfterFirstPaint::run(this, device, [device] { device->startHelper(); });
 
     connectEvent(ui->btnOtvor, &QPushButton::clicked, this, &TForm1::btnOtvorClick);
     connectEvent(this, &TForm::activated, this, &TForm1::FormActivate);

@@ -279,14 +279,12 @@ QString GstMediaDevice::awaitPreroll(GstStateChangeReturn change, QDeadlineTimer
     // A change that failed at once leaves its error on the bus; that is what the wait is for.
     m_preroll = Preroll{true, change == GST_STATE_CHANGE_FAILURE, {}, {}};
     while (m_preroll.waiting) {
-        if (!m_trialErrors.empty()) {
-            // The trial is usually decided within microseconds of the error.
-            m_busWatcher->processNextMessage(std::min(deadline, QDeadlineTimer(TrialRecheckMs)));
-            takeUpTrialErrors();
-            if (!deadline.hasExpired())
-                continue;
-        }
-        if (m_preroll.waiting && !m_busWatcher->processNextMessage(deadline)) {
+        // An error of an element on trial is looked at again while decodebin decides on it, which it
+        // usually does within microseconds of the error.
+        const QDeadlineTimer step = m_trialErrors.empty() ? deadline : std::min(deadline, QDeadlineTimer(TrialRecheckMs));
+        const bool messageCame = m_busWatcher->processNextMessage(step);
+        takeUpTrialErrors();
+        if (!messageCame && m_preroll.waiting && deadline.hasExpired()) {
             qCWarning(lcMediaDevice) << "no preroll within" << m_openDeadlineMs << "ms";
             m_preroll.waiting = false;
             return QStringLiteral("The file could not be made ready to play within %1 seconds.")
