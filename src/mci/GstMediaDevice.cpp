@@ -550,6 +550,9 @@ void GstMediaDevice::processBusMessage(GstMessage *message)
 {
     switch (GST_MESSAGE_TYPE(message)) {
     case GST_MESSAGE_ERROR:
+        // An error that an element posted while on trial came before this one, and goes first: a
+        // demuxer's own error, say, before the flow error that it posts after its trial.
+        takeUpTrialErrors();
         logBusMessage(message);
         processError(message);
         break;
@@ -586,7 +589,7 @@ void GstMediaDevice::processError(GstMessage *message)
         m_preroll.waiting = false;
         return;
     }
-    if (m_playback.needsPreroll)
+    if (!m_preroll.failure.isEmpty() || m_playback.needsPreroll)
         return;
     const bool windowClosed = isVideoWindowClosed(message);
     if (!windowClosed)

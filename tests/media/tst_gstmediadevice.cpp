@@ -52,10 +52,16 @@ bool closeThroughWindowManager(const QString &window)
     request.data.data32[1] = 2; // from a pager or a user's tool, which the window manager obeys
     free(atom);
     const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
-    xcb_send_event(connection, false, root,
-                   XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
-                   reinterpret_cast<const char *>(&request));
-    return xcb_flush(connection) > 0;
+    // Checked, so that the server has taken the request before the connection closes: a request
+    // still unread when its client hangs up can be dropped with it.
+    const xcb_void_cookie_t sent =
+        xcb_send_event_checked(connection, false, root,
+                               XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                               reinterpret_cast<const char *>(&request));
+    xcb_generic_error_t *error = xcb_request_check(connection, sent);
+    const bool taken = !error;
+    free(error);
+    return taken;
 }
 
 // Silence this long from the null sink means nothing is playing: it is longer than the sound output
