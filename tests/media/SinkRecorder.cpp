@@ -4,6 +4,7 @@
 #include <QtEndian>
 
 #include <algorithm>
+#include <vector>
 #include <cstdlib>
 #include <csignal>
 
@@ -109,15 +110,30 @@ qsizetype SinkRecorder::loudSpan(const QVector<qint16> &samples)
 
 double SinkRecorder::toneFrequency() const
 {
-    // Only blocks inside a stretch of sound count, so that its fading edges do not.
-    qint64 crossings = 0;
-    qint64 countedSamples = 0;
+    // Only blocks inside a stretch of sound count, so that its fading edges do not; nor do blocks where
+    // the recording skipped or repeated a piece (a busy machine's sound server can), which cross zero
+    // more or less often than a steady tone's blocks, whose counts differ by one at most.
+    std::vector<int> crossingsPerBlock;
     for (int first = BlockSamples; first + 2 * BlockSamples <= m_samples.size(); first += BlockSamples) {
         if (!isLoudBlock(first - BlockSamples) || !isLoudBlock(first) || !isLoudBlock(first + BlockSamples))
             continue;
-        countedSamples += BlockSamples;
+        int crossings = 0;
         for (int i = first; i < first + BlockSamples; ++i)
             crossings += (m_samples[i - 1] < 0) != (m_samples[i] < 0) ? 1 : 0;
+        crossingsPerBlock.push_back(crossings);
     }
-    return countedSamples ? crossings / 2.0 / (double(countedSamples) / SampleRate) : 0.0;
+    if (crossingsPerBlock.empty())
+        return 0.0;
+    std::vector<int> sorted = crossingsPerBlock;
+    std::nth_element(sorted.begin(), sorted.begin() + sorted.size() / 2, sorted.end());
+    const int median = sorted[sorted.size() / 2];
+    qint64 crossings = 0;
+    qint64 countedSamples = 0;
+    for (int blockCrossings : crossingsPerBlock) {
+        if (qAbs(blockCrossings - median) > 1)
+            continue;
+        crossings += blockCrossings;
+        countedSamples += BlockSamples;
+    }
+    return crossings / 2.0 / (double(countedSamples) / SampleRate);
 }
