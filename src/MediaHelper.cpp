@@ -9,10 +9,11 @@
 #include <thread>
 #include <unistd.h>
 
-// zamrel-media-helper [--wayland]: the player's media layer, in a process of its own so that a file
-// that brings down GStreamer's parsing or decoding costs the player one error box. The player starts
-// it with pipes for its standard input (requests) and output (replies and notices); --wayland puts
-// the video window on the Wayland compositor instead of the X server.
+// zamrel-media-helper --descriptors=N [--wayland]: the player's media layer, in a process of its own so
+// that a file that brings down GStreamer's parsing or decoding costs the player one error box. The
+// player starts it with pipes for its standard input (requests) and output (replies and notices), and
+// the socket N over which the files to play come open; --wayland puts the video window on the Wayland
+// compositor instead of the X server.
 int main(int argc, char *argv[])
 {
     // The replies have the standard output to themselves: what a library prints goes to the error output.
@@ -20,12 +21,19 @@ int main(int argc, char *argv[])
     ::dup2(STDERR_FILENO, STDOUT_FILENO);
 
     QCoreApplication application(argc, argv);
-    const auto display = application.arguments().contains(QStringLiteral("--wayland"))
+    const QStringList arguments = application.arguments();
+    const auto display = arguments.contains(QStringLiteral("--wayland"))
         ? mci::DesktopOutputs::Display::Wayland : mci::DesktopOutputs::Display::X11;
+    const QString descriptorsOption = QStringLiteral("--descriptors=");
+    int descriptors = -1;
+    for (const QString &argument : arguments) {
+        if (argument.startsWith(descriptorsOption))
+            descriptors = argument.mid(descriptorsOption.size()).toInt();
+    }
     // GStreamer gets ready on its own thread while requests are served, so that a prepare never waits.
     std::thread warmUp(&mci::warmUpGStreamer, display);
     mci::GstMediaDevice device(std::make_shared<mci::DesktopOutputs>(display));
-    mci::MediaService service(device, STDIN_FILENO, replies);
+    mci::MediaService service(device, STDIN_FILENO, replies, mci::DescriptorSocket(descriptors));
     const int status = application.exec();
     warmUp.join();
     return status;

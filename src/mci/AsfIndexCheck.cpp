@@ -45,10 +45,10 @@ bool readObjectAt(QFile &file, qint64 offset, Object &object)
 
 } // namespace
 
-bool AsfIndexCheck::hasImpossibleIndex(const QByteArray &localPath)
+bool AsfIndexCheck::hasImpossibleIndex(int descriptor)
 {
-    QFile file(QFile::decodeName(localPath));
-    if (!file.open(QIODevice::ReadOnly))
+    QFile file;
+    if (!file.open(descriptor, QIODevice::ReadOnly, QFileDevice::DontCloseHandle))
         return false; // GStreamer reports what keeps the file from being read
     Object header;
     if (!readObjectAt(file, 0, header) || header.guid != HeaderObject)

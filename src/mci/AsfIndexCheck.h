@@ -1,7 +1,5 @@
 #pragma once
 
-#include <QByteArray>
-
 namespace mci {
 
 // GStreamer 1.22's ASF demuxer (gst-plugins-ugly, asfdemux's simple index object) allocates the
@@ -11,9 +9,9 @@ namespace mci {
 class AsfIndexCheck
 {
 public:
-    // Whether the file at localPath is an ASF file (wma, wmv) with an index object whose entry
+    // Whether the file open on descriptor is an ASF file (wma, wmv) with an index object whose entry
     // count is more than any index object that the demuxer reads could hold.
-    static bool hasImpossibleIndex(const QByteArray &localPath);
+    static bool hasImpossibleIndex(int descriptor);
 };
 
 } // namespace mci

@@ -1,5 +1,6 @@
 #include "GstEnvironment.h"
 
+#include "DescriptorSource.h"
 #include "GstRegistryCache.h"
 #include "TrialErrorTracer.h"
 
@@ -23,6 +24,7 @@ void GstEnvironment::ensureInitialized()
         GstRegistryCache::seedUserCache(GstRegistryCache::preparedDirectory(), g_get_user_cache_dir());
         gst_init(nullptr, nullptr);
         TrialErrorTracer::install();
+        DescriptorSource::registerElement();
 
         // playbin would pick the libav MP3 decoder (same rank, earlier name); mpg123 starts sooner
         // and needs less memory. A decoder disabled through GST_PLUGIN_FEATURE_RANK stays disabled.

@@ -1,6 +1,7 @@
 #include "GstMediaDevice.h"
 
 #include "AsfIndexCheck.h"
+#include "DescriptorSource.h"
 #include "EMCIDeviceError.h"
 #include "GstBusWatcher.h"
 #include "GstEnvironment.h"
@@ -36,25 +37,12 @@ constexpr guint PlayFlagVideo = 1u << 0;
 // changes the volume, so it asks for none.
 constexpr guint PlayFlagSoftVolume = 1u << 4;
 
-// Refuses what is not an existing regular file before GStreamer sees it: a FIFO or a device
-// would block the state change (and the GUI thread) forever; so is damage that GStreamer itself
-// cannot survive. Fills in the file's identity.
-QString refusalFor(const QString &fileName, const QByteArray &localPath, struct stat &info)
+// A file that could not be opened, and damage that GStreamer itself cannot survive.
+QString refusalFor(const QString &fileName, const MediaFile &file)
 {
-    if (fileName.isEmpty())
-        return QStringLiteral("No file name was given.");
-    if (::stat(localPath.constData(), &info) != 0) {
-        if (errno == ENOENT || errno == ENOTDIR)
-            return QStringLiteral("The file \"%1\" does not exist.").arg(fileName);
-        return QStringLiteral("The file \"%1\" cannot be opened: %2.")
-            .arg(fileName, QString::fromLocal8Bit(std::strerror(errno)));
-    }
-    if (S_ISDIR(info.st_mode))
-        return QStringLiteral("\"%1\" is a folder, not a file.").arg(fileName);
-    if (!S_ISREG(info.st_mode))
-        return QStringLiteral("\"%1\" is not a regular file (it is a device, a pipe or a socket) "
-                              "and cannot be played.").arg(fileName);
-    if (AsfIndexCheck::hasImpossibleIndex(localPath))
+    if (!file.isOpen())
+        return file.refusal();
+    if (AsfIndexCheck::hasImpossibleIndex(file.descriptor()))
         return QStringLiteral("The file \"%1\" is damaged: its index claims more entries than it can hold.")
             .arg(fileName);
     return {};
@@ -125,20 +113,24 @@ GstMediaDevice::~GstMediaDevice()
 
 void GstMediaDevice::open(const QString &fileName)
 {
+    open(fileName, MediaFile::open(fileName));
+}
+
+void GstMediaDevice::open(const QString &fileName, MediaFile file)
+{
     close();
     m_lastError = NoError;
 
-    const QByteArray localPath = QFile::encodeName(fileName);
-    struct stat info;
-    const QString refusal = refusalFor(fileName, localPath, info);
+    const QString refusal = refusalFor(fileName, file);
     if (!refusal.isEmpty())
         throw EMCIDeviceError(refusal);
 
+    const struct stat info = file.info();
     const QDeadlineTimer deadline(m_openDeadlineMs);
     GstEnvironment::ensureInitialized();
     QString failure;
     if (!openPrepared(fileName, info, deadline)) {
-        install(buildPipeline(localPath, false));
+        install(buildPipeline(fileName, std::move(file), false));
         failure = awaitPreroll(gst_element_set_state(m_pipeline.playbin.get(), GST_STATE_PAUSED), deadline);
     }
     if (failure.isEmpty()) {
@@ -174,23 +166,26 @@ void GstMediaDevice::open(const QString &fileName)
 
 void GstMediaDevice::prepare(const QString &fileName)
 {
-    const QByteArray localPath = QFile::encodeName(fileName);
-    struct stat info;
+    prepare(fileName, MediaFile::open(fileName));
+}
+
+void GstMediaDevice::prepare(const QString &fileName, MediaFile file)
+{
     // This runs on the GUI thread while the user types, so it never waits for GStreamer's warm-up.
-    if (!GstEnvironment::isInitialized() || !refusalFor(fileName, localPath, info).isEmpty()) {
+    if (!GstEnvironment::isInitialized() || !refusalFor(fileName, file).isEmpty()) {
         discardPrepared();
         return;
     }
-    if (m_prepared.pipeline.playbin && fileName == m_prepared.name && isSameFile(info, m_prepared.info))
+    if (m_prepared.pipeline.playbin && fileName == m_prepared.name
+        && isSameFile(file.info(), m_prepared.pipeline.file.info()))
         return;
     discardPrepared();
     try {
-        m_prepared.pipeline = buildPipeline(localPath, true);
+        m_prepared.pipeline = buildPipeline(fileName, std::move(file), true);
     } catch (const EMCIDeviceError &) {
         return; // open() says so
     }
     m_prepared.name = fileName;
-    m_prepared.info = info;
     m_prepared.change = gst_element_set_state(m_prepared.pipeline.playbin.get(), GST_STATE_PAUSED);
 }
 
@@ -201,7 +196,7 @@ bool GstMediaDevice::openPrepared(const QString &fileName, const struct stat &in
     Prepared prepared = std::exchange(m_prepared, Prepared());
     if (!prepared.pipeline.playbin)
         return false;
-    if (fileName != prepared.name || !isSameFile(info, prepared.info)) {
+    if (fileName != prepared.name || !isSameFile(info, prepared.pipeline.file.info())) {
         stopPipeline(prepared.pipeline.playbin.get());
         return false;
     }
@@ -225,14 +220,9 @@ void GstMediaDevice::discardPrepared()
 
 // With soundOnly, a sink that drops the picture stands in for the video output, whose window would
 // show: the preroll still tells whether the file has a picture.
-GstMediaDevice::Pipeline GstMediaDevice::buildPipeline(const QByteArray &localPath, bool soundOnly) const
+GstMediaDevice::Pipeline GstMediaDevice::buildPipeline(const QString &fileName, MediaFile file, bool soundOnly) const
 {
-    GError *parsed = nullptr;
-    const UniqueGChar uri(gst_filename_to_uri(localPath.constData(), &parsed));
-    const UniqueGError error(parsed);
-    if (!uri)
-        throw EMCIDeviceError(error ? QString::fromUtf8(error->message) : QString::fromLatin1(UnknownError));
-
+    const QByteArray uri = DescriptorSource::uriFor(file.descriptor(), QFile::encodeName(fileName));
     UniqueGstObject<GstElement> playbin = adoptElement(gst_element_factory_make("playbin", nullptr));
     if (!playbin)
         throw EMCIDeviceError(QStringLiteral("GStreamer's playbin is not installed."));
@@ -241,7 +231,7 @@ GstMediaDevice::Pipeline GstMediaDevice::buildPipeline(const QByteArray &localPa
         throw EMCIDeviceError(QStringLiteral("The sound output cannot be made."));
     const UniqueGstObject<GstElement> videoSink =
         adoptElement(soundOnly ? gst_element_factory_make("fakesink", nullptr) : m_outputs->createVideoSink());
-    describeSound(audioSink.get(), QFile::decodeName(localPath));
+    describeSound(audioSink.get(), fileName);
     Mp3EncoderDelay::skipIn(playbin.get());
     StreamOrigin origin;
     for (GstElement *sink : {audioSink.get(), videoSink.get()}) {
@@ -249,7 +239,7 @@ GstMediaDevice::Pipeline GstMediaDevice::buildPipeline(const QByteArray &localPa
             origin.applyTo(sink);
     }
 
-    g_object_set(playbin.get(), "uri", uri.get(), "audio-sink", audioSink.get(), nullptr);
+    g_object_set(playbin.get(), "uri", uri.constData(), "audio-sink", audioSink.get(), nullptr);
     guint flags = 0;
     g_object_get(playbin.get(), "flags", &flags, nullptr);
     flags &= ~PlayFlagSoftVolume;
@@ -260,7 +250,7 @@ GstMediaDevice::Pipeline GstMediaDevice::buildPipeline(const QByteArray &localPa
     g_object_set(playbin.get(), "flags", flags, nullptr);
 
     // The playbin holds the sinks from here on.
-    return Pipeline{std::move(playbin), audioSink.get(), soundOnly ? nullptr : videoSink.get(), origin};
+    return Pipeline{std::move(file), std::move(playbin), audioSink.get(), soundOnly ? nullptr : videoSink.get(), origin};
 }
 
 void GstMediaDevice::install(Pipeline pipeline)

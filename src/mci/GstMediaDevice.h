@@ -2,6 +2,7 @@
 
 #include "GstHandles.h"
 #include "MediaDevice.h"
+#include "MediaFile.h"
 #include "MediaOutputs.h"
 #include "StreamOrigin.h"
 
@@ -35,10 +36,15 @@ public:
     explicit GstMediaDevice(std::shared_ptr<const MediaOutputs> outputs, QObject *parent = nullptr);
     ~GstMediaDevice() override;
 
+    // Opens and reads the file by its name.
     void open(const QString &fileName) override;
+    // Reads the file through the descriptor that file holds (or fails with its refusal); fileName is
+    // for the messages and the sound server's mixers.
+    void open(const QString &fileName, MediaFile file);
     // Prerolls the file for sound in a pipeline of its own while the open one plays on; an open()
     // of the same unchanged file without a picture takes that pipeline over.
     void prepare(const QString &fileName) override;
+    void prepare(const QString &fileName, MediaFile file);
     void close() override;
     bool isOpen() const override;
     Capabilities capabilities() const override;
@@ -85,9 +91,10 @@ private:
         QStringList missingPlugins;
     };
 
-    // A playbin with its sinks (owned by it).
+    // A playbin with its sinks (owned by it), and the file it reads.
     struct Pipeline
     {
+        MediaFile file;
         UniqueGstObject<GstElement> playbin;
         GstElement *audioSink = nullptr;
         GstElement *videoSink = nullptr;
@@ -97,14 +104,13 @@ private:
     struct Prepared
     {
         QString name;
-        struct stat info = {};
         Pipeline pipeline;
         GstStateChangeReturn change = GST_STATE_CHANGE_FAILURE;
     };
 
     void requireOpen() const;
     void requireFileUnchanged() const;
-    Pipeline buildPipeline(const QByteArray &localPath, bool soundOnly) const;
+    Pipeline buildPipeline(const QString &fileName, MediaFile file, bool soundOnly) const;
     void install(Pipeline pipeline);
     bool openPrepared(const QString &fileName, const struct stat &info, QDeadlineTimer deadline);
     void discardPrepared();

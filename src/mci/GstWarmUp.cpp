@@ -13,7 +13,7 @@ namespace {
 // wmv, avi, mpeg). libav's decoders are left out: loading them maps a large library for every
 // session, also for those that only ever play mp3 or wav.
 const char *const UsualFeatures[] = {
-    "playbin", "uridecodebin", "decodebin", "typefind", "filesrc", "queue2", "playsink",
+    "playbin", "uridecodebin", "decodebin", "typefind", "queue2", "playsink",
     "audioconvert", "audioresample", "volume", "videoconvert", "videoscale",
     "wavparse", "mpegaudioparse", "mpg123audiodec", "id3demux", "asfdemux", "avidemux", "mpegpsdemux",
 };

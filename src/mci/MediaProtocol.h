@@ -13,8 +13,10 @@ namespace MediaProtocol {
 
 constexpr QDataStream::Version StreamVersion = QDataStream::Qt_6_4;
 
-// Open is followed by the file's name and the open's serial number, which the helper's notices carry;
-// Prepare by the file's name; the others by nothing.
+// Open is followed by the file's name, the open's serial number, which the helper's notices carry, and
+// why the player could not open the file; Prepare by the file's name and the same reason; the others
+// by nothing. An empty reason means that the open file has come over the helper's descriptor socket
+// (DescriptorSocket) just before the request: the helper reads no file by its name.
 enum class Request : quint8 { Open, Prepare, Close, Play, Pause, Resume, Stop, SeekToStart, Mode, Position, Length };
 
 // Reply: the device's state, then the command's result (a code, a mode, milliseconds).

@@ -1,17 +1,22 @@
 #include "MediaService.h"
 
 #include "EMCIDeviceError.h"
+#include "GstMediaDevice.h"
 
 #include <QCoreApplication>
 #include <QSocketNotifier>
+
+#include <cerrno>
+#include <cstring>
 
 namespace mci {
 
 using MediaProtocol::Message;
 using MediaProtocol::Request;
 
-MediaService::MediaService(MediaDevice &device, int requestFd, int replyFd, QObject *parent)
-    : QObject(parent), m_device(device)
+MediaService::MediaService(GstMediaDevice &device, int requestFd, int replyFd, DescriptorSocket descriptors,
+                           QObject *parent)
+    : QObject(parent), m_device(device), m_descriptors(std::move(descriptors))
 {
     // Unbuffered: a request is read to its last byte and no further, so that the notifier sees the next one.
     m_requests.open(requestFd, QIODevice::ReadOnly | QIODevice::Unbuffered);
@@ -39,13 +44,14 @@ void MediaService::serveRequest()
 void MediaService::run(Request request, QDataStream &in)
 {
     QString fileName;
+    QString refusal;
     switch (request) {
     case Request::Open:
-        in >> fileName >> m_openSerial;
-        return reply([&] { m_device.open(fileName); return 0; });
+        in >> fileName >> m_openSerial >> refusal;
+        return reply([&] { m_device.open(fileName, receiveFile(fileName, refusal)); return 0; });
     case Request::Prepare:
-        in >> fileName;
-        m_device.prepare(fileName);
+        in >> fileName >> refusal;
+        m_device.prepare(fileName, receiveFile(fileName, refusal));
         return; // answered by nothing: the user's typing never waits for it
     case Request::Close:
         return reply([&] { m_device.close(); return 0; });
@@ -76,6 +82,18 @@ void MediaService::reply(const std::function<qint64()> &command)
     } catch (const EMCIDeviceError &error) {
         send([&](QDataStream &out) { out << Message::Failure << state() << error.message(); });
     }
+}
+
+// The file that the player opened for the request, sent ahead of it; or why there is none.
+MediaFile MediaService::receiveFile(const QString &fileName, const QString &refusal)
+{
+    if (!refusal.isEmpty())
+        return MediaFile::refused(refusal);
+    const int descriptor = m_descriptors.receive();
+    if (descriptor < 0)
+        return MediaFile::refused(QStringLiteral("The file \"%1\" did not reach the media layer: %2.")
+                                      .arg(fileName, QString::fromLocal8Bit(std::strerror(errno))));
+    return MediaFile::adopt(fileName, descriptor);
 }
 
 void MediaService::sendNotice(Notice notice)

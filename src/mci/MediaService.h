@@ -1,6 +1,7 @@
 #pragma once
 
-#include "MediaDevice.h"
+#include "DescriptorSocket.h"
+#include "MediaFile.h"
 #include "MediaProtocol.h"
 
 #include <QFile>
@@ -12,6 +13,8 @@ class QSocketNotifier;
 
 namespace mci {
 
+class GstMediaDevice;
+
 // The media helper's side of its channel to the player: runs every request on the device and answers
 // it, and passes the device's notices on. When the player closes the channel (or is gone), the helper
 // has nothing left to do and the service quits the event loop.
@@ -20,18 +23,22 @@ class MediaService : public QObject
     Q_OBJECT
 
 public:
-    // Reads requests from requestFd and writes replies to replyFd, both pipes from and to the player.
-    MediaService(MediaDevice &device, int requestFd, int replyFd, QObject *parent = nullptr);
+    // Reads requests from requestFd and writes replies to replyFd, both pipes from and to the player,
+    // and takes the files that the requests name from descriptors.
+    MediaService(GstMediaDevice &device, int requestFd, int replyFd, DescriptorSocket descriptors,
+                 QObject *parent = nullptr);
 
 private:
     void serveRequest();
     void run(MediaProtocol::Request request, QDataStream &in);
     void reply(const std::function<qint64()> &command);
+    MediaFile receiveFile(const QString &fileName, const QString &refusal);
     void sendNotice(Notice notice);
     void send(const std::function<void(QDataStream &)> &write);
     MediaProtocol::DeviceState state() const;
 
-    MediaDevice &m_device;
+    GstMediaDevice &m_device;
+    DescriptorSocket m_descriptors;
     QFile m_requests;
     QFile m_replies;
     QSocketNotifier *m_notifier;

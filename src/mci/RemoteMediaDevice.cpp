@@ -1,11 +1,13 @@
 #include "RemoteMediaDevice.h"
 
 #include "EMCIDeviceError.h"
+#include "MediaFile.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QMetaObject>
 
+#include <cerrno>
 #include <cstring>
 #include <utility>
 
@@ -28,7 +30,7 @@ RemoteMediaDevice::RemoteMediaDevice(const QString &helperProgram, const QString
     : MediaDevice(parent)
 {
     m_helper.setProgram(helperProgram);
-    m_helper.setArguments(helperArguments);
+    m_helperArguments = helperArguments;
     // What GStreamer and the helper log goes where the player's own log goes.
     m_helper.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     connect(&m_helper, &QProcess::readyReadStandardOutput, this, &RemoteMediaDevice::readMessages);
@@ -56,8 +58,14 @@ QString RemoteMediaDevice::installedHelper()
 
 void RemoteMediaDevice::startHelper()
 {
-    if (m_helper.state() == QProcess::NotRunning)
-        m_helper.start();
+    if (m_helper.state() != QProcess::NotRunning)
+        return;
+    auto [ours, helpers] = DescriptorSocket::makePair();
+    m_descriptors = std::move(ours);
+    m_helper.setArguments(QStringList(m_helperArguments)
+                          << QStringLiteral("--descriptors=%1").arg(helpers.socket()));
+    m_helper.start();
+    // The helper's end closes here once the helper has it.
 }
 
 qint64 RemoteMediaDevice::helperProcessId() const
@@ -72,14 +80,14 @@ void RemoteMediaDevice::open(const QString &fileName)
     m_fileName = fileName;
     ++m_openSerial;
     m_playsUnderWay = 0;
-    answerOf(call(requestOf(Request::Open, fileName, m_openSerial), DefaultOpenDeadlineMs + OpenAnswerSlackMs,
+    answerOf(call(fileRequestOf(Request::Open, fileName, m_openSerial), DefaultOpenDeadlineMs + OpenAnswerSlackMs,
                   QStringLiteral("opening \"%1\"").arg(fileName)));
 }
 
 // Nothing waits for the helper here: the user is typing.
 void RemoteMediaDevice::prepare(const QString &fileName)
 {
-    send(requestOf(Request::Prepare, fileName));
+    send(fileRequestOf(Request::Prepare, fileName));
 }
 
 void RemoteMediaDevice::close()
@@ -213,23 +221,44 @@ std::optional<RemoteMediaDevice::Reply> RemoteMediaDevice::call(const QByteArray
 
 void RemoteMediaDevice::send(const QByteArray &request)
 {
-    // A helper that ended while the program was busy elsewhere is replaced rather than asked.
-    if (m_helper.state() == QProcess::Running)
-        m_helper.waitForFinished(0);
-    startHelper();
+    ensureHelper();
     m_helper.write(request);
 }
 
-QByteArray RemoteMediaDevice::requestOf(Request request, const QString &fileName, quint32 serial)
+// A helper that ended while the program was busy elsewhere is replaced rather than asked.
+void RemoteMediaDevice::ensureHelper()
+{
+    if (m_helper.state() == QProcess::Running)
+        m_helper.waitForFinished(0);
+    startHelper();
+}
+
+QByteArray RemoteMediaDevice::requestOf(Request request)
 {
     QByteArray message;
     QDataStream out(&message, QIODevice::WriteOnly);
     out.setVersion(MediaProtocol::StreamVersion);
     out << request;
+    return message;
+}
+
+// Open and Prepare: the file, opened here, goes to the running helper ahead of the request that names
+// it; a file that cannot be opened or sent goes as the reason, which the helper's open throws.
+QByteArray RemoteMediaDevice::fileRequestOf(Request request, const QString &fileName, quint32 serial)
+{
+    ensureHelper();
+    const MediaFile file = MediaFile::open(fileName);
+    QString refusal = file.refusal();
+    if (file.isOpen() && !m_descriptors.send(file.descriptor()))
+        refusal = QStringLiteral("The file \"%1\" cannot be handed to the media layer: %2.")
+                      .arg(fileName, QString::fromLocal8Bit(std::strerror(errno)));
+    QByteArray message = requestOf(request);
+    QDataStream out(&message, QIODevice::WriteOnly | QIODevice::Append);
+    out.setVersion(MediaProtocol::StreamVersion);
+    out << fileName;
     if (request == Request::Open)
-        out << fileName << serial;
-    else if (request == Request::Prepare)
-        out << fileName;
+        out << serial;
+    out << refusal;
     return message;
 }
 

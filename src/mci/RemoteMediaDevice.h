@@ -1,5 +1,6 @@
 #pragma once
 
+#include "DescriptorSocket.h"
 #include "MediaDevice.h"
 #include "MediaProtocol.h"
 
@@ -72,7 +73,9 @@ private:
     std::optional<Reply> call(const QByteArray &request, int answerMs, const QString &doing);
     Reply answerOf(const std::optional<Reply> &reply);
     void send(const QByteArray &request);
-    static QByteArray requestOf(Request request, const QString &fileName = QString(), quint32 serial = 0);
+    void ensureHelper();
+    static QByteArray requestOf(Request request);
+    QByteArray fileRequestOf(Request request, const QString &fileName, quint32 serial = 0);
     void readMessages();
     void deliverNotice(quint32 serial, Notice notice);
     void helperEnded();
@@ -81,6 +84,7 @@ private:
 
     QProcess m_helper;
     QStringList m_helperArguments;
+    DescriptorSocket m_descriptors;       // to the running helper
     MediaProtocol::DeviceState m_state;   // as the helper's last reply left it
     std::optional<Reply> m_reply;         // of the command under way, once it has come
     QString m_fileName;                   // the open file's

@@ -1,0 +1,83 @@
+#include "DescriptorSocket.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace mci {
+
+std::pair<DescriptorSocket, DescriptorSocket> DescriptorSocket::makePair()
+{
+    int ends[2];
+    if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, ends) != 0)
+        return {};
+    // The helper's end stays open across the exec of its program.
+    ::fcntl(ends[1], F_SETFD, 0);
+    return {DescriptorSocket(ends[0]), DescriptorSocket(ends[1])};
+}
+
+DescriptorSocket::DescriptorSocket(DescriptorSocket &&other) noexcept
+    : m_socket(std::exchange(other.m_socket, -1))
+{
+}
+
+DescriptorSocket &DescriptorSocket::operator=(DescriptorSocket &&other) noexcept
+{
+    if (this != &other) {
+        if (m_socket >= 0)
+            ::close(m_socket);
+        m_socket = std::exchange(other.m_socket, -1);
+    }
+    return *this;
+}
+
+DescriptorSocket::~DescriptorSocket()
+{
+    if (m_socket >= 0)
+        ::close(m_socket);
+}
+
+bool DescriptorSocket::send(int descriptor)
+{
+    char byte = 0;
+    iovec data{&byte, 1};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    msghdr message{};
+    message.msg_iov = &data;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof(control);
+    cmsghdr *rights = CMSG_FIRSTHDR(&message);
+    rights->cmsg_level = SOL_SOCKET;
+    rights->cmsg_type = SCM_RIGHTS;
+    rights->cmsg_len = CMSG_LEN(sizeof(int));
+    std::memcpy(CMSG_DATA(rights), &descriptor, sizeof(int));
+    return ::sendmsg(m_socket, &message, MSG_DONTWAIT | MSG_NOSIGNAL) == 1;
+}
+
+int DescriptorSocket::receive()
+{
+    char byte = 0;
+    iovec data{&byte, 1};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    msghdr message{};
+    message.msg_iov = &data;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof(control);
+    if (::recvmsg(m_socket, &message, MSG_DONTWAIT | MSG_CMSG_CLOEXEC) != 1)
+        return -1;
+    const cmsghdr *rights = CMSG_FIRSTHDR(&message);
+    if (!rights || rights->cmsg_level != SOL_SOCKET || rights->cmsg_type != SCM_RIGHTS
+        || rights->cmsg_len != CMSG_LEN(sizeof(int))) {
+        errno = (message.msg_flags & MSG_CTRUNC) ? EMFILE : EBADMSG;
+        return -1;
+    }
+    int descriptor = -1;
+    std::memcpy(&descriptor, CMSG_DATA(rights), sizeof(int));
+    return descriptor;
+}
+
+} // namespace mci

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QString>
+#include <sys/stat.h>
+
+namespace mci {
+
+// A media file opened for reading, or why it was not. The player opens the file that the user chose
+// and hands the open descriptor to its media helper, which reads nothing by name: what is not an
+// existing regular file is refused here, before any media code sees it, since a FIFO or a device
+// would block the reading thread (and opening a device can have effects of its own).
+class MediaFile
+{
+public:
+    MediaFile() = default;
+    // Never throws: a file that cannot be opened comes back refused, with the reason for the user.
+    static MediaFile open(const QString &fileName);
+    // A descriptor that the player opened: taken over, whether or not it is usable.
+    static MediaFile adopt(const QString &fileName, int descriptor);
+    static MediaFile refused(const QString &refusal);
+
+    MediaFile(MediaFile &&other) noexcept;
+    MediaFile &operator=(MediaFile &&other) noexcept;
+    MediaFile(const MediaFile &) = delete;
+    MediaFile &operator=(const MediaFile &) = delete;
+    ~MediaFile();
+
+    bool isOpen() const { return m_descriptor >= 0; }
+    int descriptor() const { return m_descriptor; }
+    // What the file was when it was opened.
+    const struct stat &info() const { return m_info; }
+    // Empty while the file is open.
+    const QString &refusal() const { return m_refusal; }
+
+private:
+    void close();
+
+    int m_descriptor = -1;
+    struct stat m_info = {};
+    QString m_refusal;
+};
+
+} // namespace mci
