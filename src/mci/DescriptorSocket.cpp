@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -55,6 +56,12 @@ bool DescriptorSocket::send(int descriptor)
     rights->cmsg_len = CMSG_LEN(sizeof(int));
     std::memcpy(CMSG_DATA(rights), &descriptor, sizeof(int));
     return ::sendmsg(m_socket, &message, MSG_DONTWAIT | MSG_NOSIGNAL) == 1;
+}
+
+bool DescriptorSocket::waitUntilWritable(int milliseconds) const
+{
+    pollfd writable{m_socket, POLLOUT, 0};
+    return ::poll(&writable, 1, milliseconds) == 1 && (writable.revents & POLLOUT);
 }
 
 int DescriptorSocket::receive()

@@ -249,7 +249,7 @@ QByteArray RemoteMediaDevice::fileRequestOf(Request request, const QString &file
     ensureHelper();
     const MediaFile file = MediaFile::open(fileName);
     QString refusal = file.refusal();
-    if (file.isOpen() && !m_descriptors.send(file.descriptor()))
+    if (file.isOpen() && !handOver(file.descriptor(), request == Request::Open))
         refusal = QStringLiteral("The file \"%1\" cannot be handed to the media layer: %2.")
                       .arg(fileName, QString::fromLocal8Bit(std::strerror(errno)));
     QByteArray message = requestOf(request);
@@ -260,6 +260,21 @@ QByteArray RemoteMediaDevice::fileRequestOf(Request request, const QString &file
         out << serial;
     out << refusal;
     return message;
+}
+
+// Sends descriptor to the helper. A prepare does not wait: what cannot go at once is dropped, as a
+// prepare is only a head start. An open waits while the helper catches up with the prepares before
+// it (typed quickly, or while it was busy), whose requests keep going out meanwhile.
+bool RemoteMediaDevice::handOver(int descriptor, bool waiting)
+{
+    const QDeadlineTimer deadline(CommandAnswerMs);
+    while (!m_descriptors.send(descriptor)) {
+        if (!waiting || errno != EAGAIN || deadline.hasExpired() || m_helper.state() != QProcess::Running)
+            return false;
+        m_helper.waitForBytesWritten(0);
+        m_descriptors.waitUntilWritable(HandOverStepMs);
+    }
+    return true;
 }
 
 // Takes every whole message that has come; the rest waits for more. Runs from the event loop and

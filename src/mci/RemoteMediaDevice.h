@@ -61,6 +61,9 @@ public:
 private:
     using Request = MediaProtocol::Request;
 
+    // How often an open that waits to hand its file over lets the helper's requests go out.
+    static constexpr int HandOverStepMs = 5;
+
     struct Reply
     {
         bool failed = false;
@@ -76,6 +79,7 @@ private:
     void ensureHelper();
     static QByteArray requestOf(Request request);
     QByteArray fileRequestOf(Request request, const QString &fileName, quint32 serial = 0);
+    bool handOver(int descriptor, bool waiting);
     void readMessages();
     void deliverNotice(quint32 serial, Notice notice);
     void helperEnded();

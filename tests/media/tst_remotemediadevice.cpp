@@ -1,11 +1,15 @@
 #include "DeviceTesting.h"
 #include "mci/RemoteMediaDevice.h"
 
+#include <QDir>
+#include <QFile>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
 
 #include <csignal>
+#include <sys/stat.h>
 #include <thread>
 
 using namespace DeviceTesting;
@@ -19,6 +23,25 @@ class TestRemoteMediaDevice : public QObject
     static mci::RemoteMediaDevice *remoteDevice()
     {
         return new mci::RemoteMediaDevice(QStringLiteral(ZAMREL_MEDIA_HELPER_PROGRAM), {});
+    }
+
+    static int descriptorCountOf(pid_t process)
+    {
+        return int(QDir(QStringLiteral("/proc/%1/fd").arg(process)).entryList(QDir::NoDotAndDotDot | QDir::System).size());
+    }
+
+    // Makes the simple index of an ASF file claim more entries than any index can hold.
+    static bool breakAsfIndex(const QString &fileName)
+    {
+        QFile file(fileName);
+        if (!file.open(QIODevice::ReadWrite))
+            return false;
+        const QByteArray bytes = file.readAll();
+        const QByteArray simpleIndex = QByteArray::fromHex("90080033b1e5cf1189f400a0c90349cb");
+        const qsizetype at = bytes.indexOf(simpleIndex);
+        // The entry count follows the object's header (24), the file's id (16), the interval (8) and the
+        // largest packet count (4).
+        return at >= 0 && file.seek(at + 24 + 16 + 8 + 4) && file.write(QByteArray::fromHex("ffffff7f")) == 4;
     }
 
 private Q_SLOTS:
@@ -63,6 +86,78 @@ private Q_SLOTS:
         const QString rejected = clip(QStringLiteral("mulaw.aiff"));
         QCOMPARE(openFailure(*device, rejected), openFailure(local, rejected));
         QVERIFY(!device->isOpen());
+    }
+
+    // The player opens the file and the helper reads it through the descriptor: what the player
+    // refuses, it refuses with the device's own words, and any name that a file can have plays.
+    void filesComeOpenWithTheDevicesRefusals_data()
+    {
+        QTest::addColumn<QString>("fileName");
+        const QString clips = QStringLiteral(ZAMREL_CLIPS);
+        QTest::newRow("no name") << QString();
+        QTest::newRow("missing") << clip(QStringLiteral("none.wav"));
+        QTest::newRow("below a file") << clip(QStringLiteral("tone.wav/none.wav"));
+        QTest::newRow("folder") << clips;
+        QTest::newRow("device") << QStringLiteral("/dev/null");
+        QTest::newRow("FIFO") << QStringLiteral("FIFO");
+        QTest::newRow("damaged ASF index") << QStringLiteral("impossible index");
+        QTest::newRow("odd name") << QStringLiteral("odd name");
+    }
+
+    void filesComeOpenWithTheDevicesRefusals()
+    {
+        QFETCH(QString, fileName);
+        QTemporaryDir folder;
+        if (fileName == QStringLiteral("FIFO")) {
+            fileName = folder.filePath(QStringLiteral("fifo.wav"));
+            QVERIFY(::mkfifo(QFile::encodeName(fileName).constData(), 0600) == 0);
+        } else if (fileName == QStringLiteral("impossible index")) {
+            fileName = folder.filePath(QStringLiteral("index.wmv"));
+            QVERIFY(QFile::copy(clip(QStringLiteral("tone.wmv")), fileName));
+            QVERIFY(breakAsfIndex(fileName));
+        } else if (fileName == QStringLiteral("odd name")) {
+            // Not UTF-8, with a newline and a URI's own characters.
+            fileName = QFile::decodeName(QFile::encodeName(folder.path()) + "/\xff %3F#?\n.mp3");
+            QVERIFY(QFile::copy(clip(QStringLiteral("tone.mp3")), fileName));
+        }
+        std::unique_ptr<mci::RemoteMediaDevice> device(remoteDevice());
+        mci::GstMediaDevice local(desktopOutputs());
+        const QString expected = openFailure(local, fileName);
+        QCOMPARE(openFailure(*device, fileName), expected);
+        QCOMPARE(device->isOpen(), expected.isEmpty());
+        if (expected.isEmpty()) {
+            QSignalSpy spy(device.get(), &mci::MediaDevice::notified);
+            QCOMPARE(device->play(), 0);
+            QTRY_COMPARE_WITH_TIMEOUT(spy.count(), 1, 5000);
+            QCOMPARE(notices(spy), QList<Notice>{Notice::Successful});
+        }
+    }
+
+    // Neither side keeps a file it handed over or was handed once it is done with it, and a helper
+    // that cannot take files for a while (stopped, with more prepares than its socket holds) costs the
+    // user nothing: the prepares are dropped and the open goes through.
+    void handedFilesAreNotKept()
+    {
+        std::unique_ptr<mci::RemoteMediaDevice> device(remoteDevice());
+        device->open(clip(QStringLiteral("tone.wav")));
+        const pid_t helper = pid_t(device->helperProcessId());
+        const int playerDescriptors = openDescriptorCount();
+        const int helperDescriptors = descriptorCountOf(helper);
+        const QStringList names = {QStringLiteral("tone.mp3"), QStringLiteral("tone.wav"), QStringLiteral("tone.wma")};
+        for (int round = 0; round < 10; ++round) {
+            for (const QString &name : names)
+                device->prepare(clip(name));
+            device->open(clip(names.at(round % names.size())));
+        }
+        QVERIFY(::kill(helper, SIGSTOP) == 0);
+        for (int round = 0; round < 1000; ++round)
+            device->prepare(clip(names.at(round % names.size())));
+        QVERIFY(::kill(helper, SIGCONT) == 0);
+        device->open(clip(QStringLiteral("tone.wav")));
+        QCOMPARE(device->helperProcessId(), qint64(helper));
+        QCOMPARE(device->play(), 0);
+        QCOMPARE(openDescriptorCount(), playerDescriptors);
+        QCOMPARE(descriptorCountOf(helper), helperDescriptors);
     }
 
     // A stopped helper cannot answer: a prepare that waited for it would end by killing it.
