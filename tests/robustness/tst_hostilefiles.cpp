@@ -96,7 +96,7 @@ const QList<Variant> &variants()
         // mpegpsdemux scans the zeros for a time stamp; on a busy machine past the open deadline.
         {"padded", {Outcome::PlaysToEnd},
          {{"wav", {Outcome::Refused, "within 10 seconds"}}, {"mpeg", {Outcome::PlaysToEnd, "", "", Outcome::Refused}}}},
-        {"unreadable", {Outcome::Refused, "for reading"}, {}},
+        {"unreadable", {Outcome::Refused, "cannot be opened: Permission denied"}, {}},
     };
     return table;
 }
