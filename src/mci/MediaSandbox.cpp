@@ -152,9 +152,10 @@ bool displayOverTcp()
 void allowRead(int ruleset, const std::string &path, __u64 handled)
 {
     const int fd = ::open(path.c_str(), O_PATH | O_CLOEXEC);
+    const int error = errno;
     if (fd < 0) {
-        if (errno != ENOENT && errno != ENOTDIR)
-            qCWarning(lcSandbox, "Landlock: %s stays unreadable: %s", path.c_str(), std::strerror(errno));
+        if (error != ENOENT && error != ENOTDIR)
+            qCWarning(lcSandbox, "Landlock: %s stays unreadable: %s", path.c_str(), std::strerror(error));
         return;
     }
     // Rights of folders are refused for a file.
@@ -165,19 +166,23 @@ void allowRead(int ruleset, const std::string &path, __u64 handled)
     if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode))
         rule.allowed_access |= LANDLOCK_ACCESS_FS_READ_DIR;
     rule.allowed_access &= handled;
-    if (::syscall(SYS_landlock_add_rule, ruleset, LANDLOCK_RULE_PATH_BENEATH, &rule, 0) != 0)
-        qCWarning(lcSandbox, "Landlock: %s stays unreadable: %s", path.c_str(), std::strerror(errno));
+    if (::syscall(SYS_landlock_add_rule, ruleset, LANDLOCK_RULE_PATH_BENEATH, &rule, 0) != 0) {
+        const int refusal = errno;
+        qCWarning(lcSandbox, "Landlock: %s stays unreadable: %s", path.c_str(), std::strerror(refusal));
+    }
     ::close(fd);
 }
 
 void restrictWithLandlock(bool tcpNeeded)
 {
     const int version = landlockVersion();
+    // Saved at once: the log category's first use reads Qt's logging rules, which sets errno.
+    const int error = errno;
     if (version < 0) {
-        if (errno == ENOSYS || errno == EOPNOTSUPP)
-            qCWarning(lcSandbox, "Landlock is not in force: the kernel does not offer it (%s)", std::strerror(errno));
+        if (error == ENOSYS || error == EOPNOTSUPP)
+            qCWarning(lcSandbox, "Landlock is not in force: the kernel does not offer it (%s)", std::strerror(error));
         else
-            qCWarning(lcSandbox, "Landlock is not in force: %s", std::strerror(errno));
+            qCWarning(lcSandbox, "Landlock is not in force: %s", std::strerror(error));
         return;
     }
     RulesetAttributes attributes{};
@@ -198,13 +203,16 @@ void restrictWithLandlock(bool tcpNeeded)
 
     const int ruleset = int(::syscall(SYS_landlock_create_ruleset, &attributes, attributesSizeOf(version), 0));
     if (ruleset < 0) {
-        qCWarning(lcSandbox, "Landlock is not in force: no ruleset (%s)", std::strerror(errno));
+        const int refusal = errno;
+        qCWarning(lcSandbox, "Landlock is not in force: no ruleset (%s)", std::strerror(refusal));
         return;
     }
     for (const std::string &path : readablePaths())
         allowRead(ruleset, path, attributes.handledAccessFs);
-    if (::syscall(SYS_landlock_restrict_self, ruleset, 0) != 0)
-        qCWarning(lcSandbox, "Landlock is not in force: %s", std::strerror(errno));
+    if (::syscall(SYS_landlock_restrict_self, ruleset, 0) != 0) {
+        const int refusal = errno;
+        qCWarning(lcSandbox, "Landlock is not in force: %s", std::strerror(refusal));
+    }
     ::close(ruleset);
 }
 
@@ -294,8 +302,10 @@ void MediaSandbox::confine()
     else if (threads > 1)
         qCWarning(lcSandbox, "Landlock misses threads: %d run already, and it binds only the one that confines",
                   threads);
-    if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0)
-        qCWarning(lcSandbox, "no_new_privs is not in force: %s", std::strerror(errno));
+    if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) {
+        const int error = errno;
+        qCWarning(lcSandbox, "no_new_privs is not in force: %s", std::strerror(error));
+    }
     const bool tcpNeeded = soundServerOverTcp() || displayOverTcp();
     restrictWithLandlock(tcpNeeded);
     restrictWithSeccomp(tcpNeeded);
