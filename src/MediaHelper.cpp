@@ -1,6 +1,8 @@
 #include "mci/DesktopOutputs.h"
+#include "mci/GstEnvironment.h"
 #include "mci/GstMediaDevice.h"
 #include "mci/GstWarmUp.h"
+#include "mci/MediaSandbox.h"
 #include "mci/MediaService.h"
 
 #include <QCoreApplication>
@@ -20,6 +22,12 @@ int main(int argc, char *argv[])
     const int replies = ::dup(STDOUT_FILENO);
     ::dup2(STDERR_FILENO, STDOUT_FILENO);
 
+    // GStreamer's start is the one time that the helper writes a file (the plugin registry) and starts
+    // a program (the plugin scanner); the sandbox comes after it and before the first thread, which
+    // Landlock would leave outside.
+    mci::GstEnvironment::ensureInitialized();
+    mci::MediaSandbox::confine();
+
     QCoreApplication application(argc, argv);
     const QStringList arguments = application.arguments();
     const auto display = arguments.contains(QStringLiteral("--wayland"))
@@ -30,7 +38,8 @@ int main(int argc, char *argv[])
         if (argument.startsWith(descriptorsOption))
             descriptors = argument.mid(descriptorsOption.size()).toInt();
     }
-    // GStreamer gets ready on its own thread while requests are served, so that a prepare never waits.
+    // The rest of GStreamer's getting ready happens on its own thread while requests are served, so
+    // that a prepare never waits.
     std::thread warmUp(&mci::warmUpGStreamer, display);
     mci::GstMediaDevice device(std::make_shared<mci::DesktopOutputs>(display));
     mci::MediaService service(device, STDIN_FILENO, replies, mci::DescriptorSocket(descriptors));

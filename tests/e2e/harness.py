@@ -108,12 +108,13 @@ def accessibility_bus():
 class Player:
     """One run of the real program."""
 
-    def __init__(self, extra_env=None, command=None):
+    def __init__(self, extra_env=None, command=None, stderr=None):
         env = dict(os.environ, QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1")
         env.update(extra_env or {})
         # Device pixels per the program's own pixels.
         self.scale = float(env.get("QT_SCALE_FACTOR", "1"))
-        self.process = subprocess.Popen(command or [BINARY], env=env, stdin=subprocess.DEVNULL)
+        # The standard error carries the media helper's log too.
+        self.process = subprocess.Popen(command or [BINARY], env=env, stdin=subprocess.DEVNULL, stderr=stderr)
         # Requests over the accessibility bus whose answers nobody waits for.
         self.requests = []
         self.main = self.wait_main_window()

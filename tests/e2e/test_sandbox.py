@@ -1,0 +1,162 @@
+"""The media helper confines itself once GStreamer has started. What an exploit of a file inside it would
+try first (write a file, read the user's keys, reach the network, start a program) fails there while the
+same calls succeed in the player, and the helper plays on. Where the kernel lacks Landlock or seccomp the
+helper starts and plays all the same, and its log says what is not in force."""
+
+import errno
+import os
+import re
+import subprocess
+import tempfile
+import unittest
+
+from harness import BINARY, Player, SinkRecorder, wait_until
+
+DENY_SYSCALLS = os.environ["ZAMREL_DENY_SYSCALLS"]
+STEPS = os.path.join(os.environ["ZAMREL_E2E_CLIPS"], "long-steps.wav")  # 440 Hz for 5 s, then 880 Hz
+
+# Calls made inside a process as C expressions, formatted with the home folder, the process's role and a
+# program to start; what each returns in the helper and in the player, as an errno or None for success.
+# The player is given a program that does not exist, which it cannot start in place of itself.
+CALLS = {
+    "write-in-home": ('open("{home}/written-by-the-{role}", 0101, 0600)', errno.EACCES, None),
+    "read-key": ('open("{home}/.ssh/id_ed25519", 0)', errno.EACCES, None),
+    "inet-socket": ("socket(2, 1, 0)", errno.EPERM, None),
+    "execve": ('execve("{program}", 0, 0)', errno.EPERM, errno.ENOENT),
+}
+PROGRAMS = {"helper": "/bin/true", "player": "/nonexistent/true"}
+
+
+def call_inside(pid, expressions):
+    """Makes the running process evaluate each expression (name: C call) through gdb, and returns
+    name: (result, errno). Descriptors that the calls open are closed again and the process's errno is put
+    back before gdb detaches."""
+    script = ["set $saved_errno = *(int *) __errno_location()"]
+    for name, expression in expressions.items():
+        script += [f"set $result = (int) {expression}", "set $error = *(int *) __errno_location()",
+                   f'printf "call {name} %d %d\\n", $result, $error',
+                   "if $result >= 0", "call (int) close($result)", "end"]
+    script += ["set *(int *) __errno_location() = $saved_errno", "detach"]
+    with tempfile.NamedTemporaryFile("w", suffix=".gdb") as commands:
+        commands.write("\n".join(script) + "\n")
+        commands.flush()
+        out = subprocess.run(["gdb", "-nx", "-batch", "-iex", "set debuginfod enabled off", "-p", str(pid),
+                              "-x", commands.name], capture_output=True, text=True, timeout=120).stdout
+    results = {name: (int(result), int(error)) for name, result, error in re.findall(r"^call (\S+) (-?\d+) (\d+)$",
+                                                                                        out, re.M)}
+    if results.keys() != expressions.keys():
+        raise AssertionError(f"gdb did not make every call in process {pid}:\n{out}")
+    return results
+
+
+def status_fields(pid, *fields, task=None):
+    """Fields of the process's (or one of its threads') status in /proc."""
+    with open(f"/proc/{pid}/task/{task}/status" if task else f"/proc/{pid}/status") as f:
+        status = f.read()
+    return tuple(re.search(rf"^{field}:\s*(\d+)$", status, re.M).group(1) for field in fields)
+
+
+def thread_confinement(pid):
+    """Each thread's NoNewPrivs and Seccomp fields."""
+    states = {}
+    for task in os.listdir(f"/proc/{pid}/task"):
+        try:
+            states[task] = status_fields(pid, "NoNewPrivs", "Seccomp", task=task)
+        except FileNotFoundError:  # a thread that ended meanwhile
+            pass
+    return states
+
+
+class Sandbox(unittest.TestCase):
+    def setUp(self):
+        self.recorder = SinkRecorder()
+        self.addCleanup(self.recorder.stop)
+        # A home of the test's own, where a user's key lies.
+        home = tempfile.TemporaryDirectory()
+        self.addCleanup(home.cleanup)
+        self.home = home.name
+        os.makedirs(os.path.join(self.home, ".ssh"), mode=0o700)
+        with open(os.path.join(self.home, ".ssh", "id_ed25519"), "w") as key:
+            key.write("-----BEGIN OPENSSH PRIVATE KEY-----\n")
+
+    def start_player(self, command=None):
+        """The player with the test's home and the sandbox's log on, and its helper."""
+        log = tempfile.NamedTemporaryFile()
+        self.addCleanup(log.close)
+        env = {"HOME": self.home, "XDG_CONFIG_HOME": os.path.join(self.home, ".config"),
+               "XDG_DATA_HOME": os.path.join(self.home, ".local", "share"),
+               "XDG_CACHE_HOME": os.path.join(self.home, ".cache"), "QT_LOGGING_RULES": "zamrel.sandbox=true"}
+        self.player = Player(env, command, stderr=log)
+        self.addCleanup(self.player.close)
+        self.log = log.name
+        return wait_until(self.player.media_helper, "the media helper")
+
+    def read_log(self):
+        with open(self.log, errors="replace") as f:
+            return f.read()
+
+    def calls(self, pid, role, names):
+        fields = {"home": self.home, "role": role, "program": PROGRAMS[role]}
+        return call_inside(pid, {name: CALLS[name][0].format(**fields) for name in names})
+
+    def assert_outcomes(self, results, expected):
+        for name, wanted in expected.items():
+            with self.subTest(call=name):
+                result, error = results[name]
+                if wanted is None:
+                    self.assertGreaterEqual(result, 0, f"{name} failed with {errno.errorcode.get(error)}")
+                else:
+                    self.assertEqual((result, errno.errorcode.get(error)), (-1, errno.errorcode[wanted]))
+
+    def own_filters(self, helper):
+        """How many seccomp filters the helper has loaded on top of those it inherited from the player."""
+        return int(status_fields(helper, "Seccomp_filters")[0]) - int(status_fields(self.player.process.pid,
+                                                                                    "Seccomp_filters")[0])
+
+    def assert_confined(self, helper):
+        self.assertEqual(set(thread_confinement(helper).values()), {("1", "2")}, thread_confinement(helper))
+
+    def assert_plays(self):
+        self.player.open_file(STEPS)
+        mark = self.recorder.position()
+        self.player.click_transport("play")
+        wait_until(lambda: self.recorder.heard(440, mark), "the file's tone")
+
+    def test_what_an_exploit_would_try_first_fails_in_the_helper_only(self):
+        helper = self.start_player()
+        wait_until(lambda: self.own_filters(helper) == 1, "the helper's seccomp filter")
+        self.assert_confined(helper)
+
+        self.assert_outcomes(self.calls(helper, "helper", CALLS), {name: row[1] for name, row in CALLS.items()})
+        self.assert_outcomes(self.calls(self.player.process.pid, "player", CALLS),
+                             {name: row[2] for name, row in CALLS.items()})
+        self.assertFalse(os.path.exists(os.path.join(self.home, "written-by-the-helper")))
+
+        # The debugger has left the helper as it found it: the same helper plays, with every thread of
+        # its streaming confined.
+        self.assertEqual(self.player.media_helper(), helper)
+        self.assert_plays()
+        self.assertEqual(self.player.media_helper(), helper)
+        self.assert_confined(helper)
+
+    def test_a_kernel_without_landlock_or_seccomp_leaves_the_rest_in_force(self):
+        # The missing call, the log's line about it, how many seccomp filters the helper loads of its own
+        # (its filter comes last), and what the helper's calls return then.
+        rows = {
+            "landlock_create_ruleset": ("Landlock is not in force", 1,
+                                        {"write-in-home": None, "inet-socket": errno.EPERM}),
+            "seccomp": ("seccomp is not in force", 0, {"write-in-home": errno.EACCES, "inet-socket": None}),
+        }
+        for missing, (line, filters, expected) in rows.items():
+            with self.subTest(missing=missing):
+                helper = self.start_player([DENY_SYSCALLS, missing, "--", BINARY])
+                wait_until(lambda: re.search(rf"^zamrel\.sandbox: {line}\b", self.read_log(), re.M),
+                           f'"{line}" in the log')
+                wait_until(lambda: self.own_filters(helper) == filters, f"{filters} filters of the helper's own")
+                self.assert_outcomes(self.calls(helper, "helper", expected), expected)
+                self.assert_plays()
+                self.player.close()
+
+
+if __name__ == "__main__":
+    unittest.main()
