@@ -44,6 +44,14 @@ Q_LOGGING_CATEGORY(lcSandbox, "zamrel.sandbox", QtFatalMsg) // silent unless Qt'
 #define LANDLOCK_SCOPE_SIGNAL (1ULL << 1)
 #endif
 
+// LeakSanitizer stops the process's threads through ptrace to look for leaks when it ends: the
+// AddressSanitizer build of the helper keeps that call, or it would not be checked for leaks.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ZAMREL_LEAK_CHECKED
+#endif
+#endif
+
 namespace mci {
 
 namespace {
@@ -220,7 +228,11 @@ void restrictWithLandlock(bool tcpNeeded)
 // into or changing other processes, the kernel's modules, mounts, namespaces and keys, and the kernel
 // interfaces most often found flawed (BPF, perf, userfaultfd, io_uring).
 const int RefusedCalls[] = {
-    SCMP_SYS(execve), SCMP_SYS(execveat), SCMP_SYS(ptrace), SCMP_SYS(process_vm_readv),
+    SCMP_SYS(execve), SCMP_SYS(execveat),
+#ifndef ZAMREL_LEAK_CHECKED
+    SCMP_SYS(ptrace),
+#endif
+    SCMP_SYS(process_vm_readv),
     SCMP_SYS(process_vm_writev), SCMP_SYS(mount), SCMP_SYS(umount2), SCMP_SYS(fsopen), SCMP_SYS(fsconfig),
     SCMP_SYS(fsmount), SCMP_SYS(fspick), SCMP_SYS(move_mount), SCMP_SYS(open_tree), SCMP_SYS(mount_setattr),
     SCMP_SYS(pivot_root), SCMP_SYS(chroot), SCMP_SYS(unshare), SCMP_SYS(setns), SCMP_SYS(init_module),

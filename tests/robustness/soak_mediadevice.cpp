@@ -18,6 +18,7 @@
 #include <QStringList>
 
 #include <cstdio>
+#include <malloc.h>
 
 using namespace DeviceTesting;
 
@@ -79,6 +80,11 @@ void print(const char *when, const ProcessResources &resources, int liveElements
 
 int main(int argc, char **argv)
 {
+    // glibc gives threads up to eight allocation arenas per core, and each keeps memory that its
+    // threads freed; GStreamer's streaming threads, new with every pipeline, spread over them, so that
+    // the resident memory grows with the machine's cores (by 40-50 MiB in two minutes on 15) with
+    // nothing leaked. Two arenas leave the growth to what is really kept.
+    mallopt(M_ARENA_MAX, 2);
     QCoreApplication application(argc, argv);
     const int seconds = argc > 1 ? QByteArray(argv[1]).toInt() : 0;
     if (seconds <= 0) {
