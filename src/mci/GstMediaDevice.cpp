@@ -14,8 +14,6 @@
 #include <QMetaObject>
 #include <gst/pbutils/missing-plugins.h>
 
-#include <cerrno>
-#include <cstring>
 #include <sys/stat.h>
 #include <utility>
 
