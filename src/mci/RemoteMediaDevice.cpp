@@ -269,8 +269,11 @@ bool RemoteMediaDevice::handOver(int descriptor, bool waiting)
 {
     const QDeadlineTimer deadline(CommandAnswerMs);
     while (!m_descriptors.send(descriptor)) {
-        if (!waiting || errno != EAGAIN || deadline.hasExpired() || m_helper.state() != QProcess::Running)
+        const int error = errno;
+        if (!waiting || error != EAGAIN || deadline.hasExpired() || m_helper.state() != QProcess::Running) {
+            errno = error; // the reason for the user
             return false;
+        }
         m_helper.waitForBytesWritten(0);
         m_descriptors.waitUntilWritable(HandOverStepMs);
     }
