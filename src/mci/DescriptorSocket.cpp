@@ -9,6 +9,29 @@
 
 namespace mci {
 
+namespace {
+
+// One byte of data, which a message must have, and room for one descriptor beside it.
+struct OneDescriptorMessage
+{
+    OneDescriptorMessage()
+    {
+        header.msg_iov = &data;
+        header.msg_iovlen = 1;
+        header.msg_control = control;
+        header.msg_controllen = sizeof(control);
+    }
+    OneDescriptorMessage(const OneDescriptorMessage &) = delete;
+    OneDescriptorMessage &operator=(const OneDescriptorMessage &) = delete;
+
+    char byte = 0;
+    iovec data{&byte, 1};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    msghdr header{};
+};
+
+} // namespace
+
 std::pair<DescriptorSocket, DescriptorSocket> DescriptorSocket::makePair()
 {
     int ends[2];
@@ -42,20 +65,13 @@ DescriptorSocket::~DescriptorSocket()
 
 bool DescriptorSocket::send(int descriptor)
 {
-    char byte = 0;
-    iovec data{&byte, 1};
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-    msghdr message{};
-    message.msg_iov = &data;
-    message.msg_iovlen = 1;
-    message.msg_control = control;
-    message.msg_controllen = sizeof(control);
-    cmsghdr *rights = CMSG_FIRSTHDR(&message);
+    OneDescriptorMessage message;
+    cmsghdr *rights = CMSG_FIRSTHDR(&message.header);
     rights->cmsg_level = SOL_SOCKET;
     rights->cmsg_type = SCM_RIGHTS;
     rights->cmsg_len = CMSG_LEN(sizeof(int));
     std::memcpy(CMSG_DATA(rights), &descriptor, sizeof(int));
-    return ::sendmsg(m_socket, &message, MSG_DONTWAIT | MSG_NOSIGNAL) == 1;
+    return ::sendmsg(m_socket, &message.header, MSG_DONTWAIT | MSG_NOSIGNAL) == 1;
 }
 
 bool DescriptorSocket::waitUntilWritable(int milliseconds) const
@@ -66,20 +82,13 @@ bool DescriptorSocket::waitUntilWritable(int milliseconds) const
 
 int DescriptorSocket::receive()
 {
-    char byte = 0;
-    iovec data{&byte, 1};
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-    msghdr message{};
-    message.msg_iov = &data;
-    message.msg_iovlen = 1;
-    message.msg_control = control;
-    message.msg_controllen = sizeof(control);
-    if (::recvmsg(m_socket, &message, MSG_DONTWAIT | MSG_CMSG_CLOEXEC) != 1)
+    OneDescriptorMessage message;
+    if (::recvmsg(m_socket, &message.header, MSG_DONTWAIT | MSG_CMSG_CLOEXEC) != 1)
         return -1;
-    const cmsghdr *rights = CMSG_FIRSTHDR(&message);
+    const cmsghdr *rights = CMSG_FIRSTHDR(&message.header);
     if (!rights || rights->cmsg_level != SOL_SOCKET || rights->cmsg_type != SCM_RIGHTS
         || rights->cmsg_len != CMSG_LEN(sizeof(int))) {
-        errno = (message.msg_flags & MSG_CTRUNC) ? EMFILE : EBADMSG;
+        errno = (message.header.msg_flags & MSG_CTRUNC) ? EMFILE : EBADMSG;
         return -1;
     }
     int descriptor = -1;
