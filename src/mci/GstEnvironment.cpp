@@ -2,7 +2,7 @@
 
 #include "DescriptorSource.h"
 #include "GstRegistryCache.h"
-#include "TrialErrorTracer.h"
+#include "TrialErrorWatch.h"
 
 #include <atomic>
 #include <mutex>
@@ -23,7 +23,7 @@ void GstEnvironment::ensureInitialized()
     std::call_once(once, [] {
         GstRegistryCache::seedUserCache(GstRegistryCache::preparedDirectory(), g_get_user_cache_dir());
         gst_init(nullptr, nullptr);
-        TrialErrorTracer::install();
+        TrialErrorWatch::install();
         DescriptorSource::registerElement();
 
         // playbin would pick the libav MP3 decoder (same rank, earlier name); mpg123 starts sooner

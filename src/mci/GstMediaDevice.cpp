@@ -6,7 +6,7 @@
 #include "GstBusWatcher.h"
 #include "GstEnvironment.h"
 #include "Mp3EncoderDelay.h"
-#include "TrialErrorTracer.h"
+#include "TrialErrorWatch.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -590,7 +590,7 @@ void GstMediaDevice::processError(GstMessage *message)
 
 void GstMediaDevice::processTrialError(GstMessage *message)
 {
-    if (GstMessage *error = TrialErrorTracer::errorIn(message)) {
+    if (GstMessage *error = TrialErrorWatch::errorIn(message)) {
         m_trialErrors.emplace_back(gst_message_ref(error));
         takeUpTrialErrors();
     }
@@ -602,14 +602,14 @@ void GstMediaDevice::takeUpTrialErrors()
     std::vector<UniqueGstMessage> undecided;
     std::vector<UniqueGstMessage> standing;
     for (UniqueGstMessage &error : m_trialErrors) {
-        switch (TrialErrorTracer::verdictOn(error.get())) {
-        case TrialErrorTracer::Verdict::OnTrial:
+        switch (TrialErrorWatch::verdictOn(error.get())) {
+        case TrialErrorWatch::Verdict::OnTrial:
             undecided.push_back(std::move(error));
             break;
-        case TrialErrorTracer::Verdict::Kept:
+        case TrialErrorWatch::Verdict::Kept:
             standing.push_back(std::move(error));
             break;
-        case TrialErrorTracer::Verdict::Removed:
+        case TrialErrorWatch::Verdict::Removed:
             break;
         }
     }

@@ -152,7 +152,7 @@ private:
     OpenFile m_file;
     Playback m_playback;
     Preroll m_preroll;
-    // Errors of elements that decodebin was still trying when they posted them (TrialErrorTracer),
+    // Errors of elements that decodebin was still trying when they posted them (TrialErrorWatch),
     // until the trial is decided; looked at again every TrialRecheckMs meanwhile.
     std::vector<UniqueGstMessage> m_trialErrors;
     QTimer m_trialRecheck;
