@@ -27,6 +27,9 @@ const char *const UnknownError = "Unknown error code";
 
 // How often an error of an element on trial is looked at again until decodebin has decided on it.
 constexpr int TrialRecheckMs = 10;
+// How long at most such an error keeps the errors posted after it waiting for its verdict; decodebin
+// usually decides within microseconds.
+constexpr int TrialVerdictWaitMs = 100;
 
 // playbin's flag for decoding video; without a video sink the file is played as sound only.
 constexpr guint PlayFlagVideo = 1u << 0;
@@ -100,7 +103,7 @@ GstMediaDevice::GstMediaDevice(std::shared_ptr<const MediaOutputs> outputs, QObj
 {
     m_trialRecheck.setSingleShot(true);
     m_trialRecheck.setInterval(TrialRecheckMs);
-    connect(&m_trialRecheck, &QTimer::timeout, this, &GstMediaDevice::takeUpTrialErrors);
+    connect(&m_trialRecheck, &QTimer::timeout, this, &GstMediaDevice::takeUpErrors);
 }
 
 GstMediaDevice::~GstMediaDevice()
@@ -269,9 +272,9 @@ QString GstMediaDevice::awaitPreroll(GstStateChangeReturn change, QDeadlineTimer
     while (m_preroll.waiting) {
         // An error of an element on trial is looked at again while decodebin decides on it, which it
         // usually does within microseconds of the error.
-        const QDeadlineTimer step = m_trialErrors.empty() ? deadline : std::min(deadline, QDeadlineTimer(TrialRecheckMs));
+        const QDeadlineTimer step = m_postedErrors.empty() ? deadline : std::min(deadline, QDeadlineTimer(TrialRecheckMs));
         const bool messageCame = m_busWatcher->processNextMessage(step);
-        takeUpTrialErrors();
+        takeUpErrors();
         if (!messageCame && m_preroll.waiting && deadline.hasExpired()) {
             qCWarning(lcMediaDevice) << "no preroll within" << m_openDeadlineMs << "ms";
             m_preroll.waiting = false;
@@ -316,7 +319,7 @@ void GstMediaDevice::releasePipeline()
     m_file = OpenFile();
     m_playback = Playback();
     m_preroll = Preroll();
-    m_trialErrors.clear();
+    m_postedErrors.clear();
     m_noticePending = false;
 }
 
@@ -538,11 +541,8 @@ void GstMediaDevice::processBusMessage(GstMessage *message)
 {
     switch (GST_MESSAGE_TYPE(message)) {
     case GST_MESSAGE_ERROR:
-        // An error that an element posted while on trial came before this one, and goes first: a
-        // demuxer's own error, say, before the flow error that it posts after its trial.
-        takeUpTrialErrors();
-        logBusMessage(message);
-        processError(message);
+        queueError(message, true);
+        takeUpErrors();
         break;
     case GST_MESSAGE_WARNING:
         logBusMessage(message);
@@ -560,7 +560,10 @@ void GstMediaDevice::processBusMessage(GstMessage *message)
         m_file.lengthMs.reset();
         break;
     case GST_MESSAGE_APPLICATION:
-        processTrialError(message);
+        if (GstMessage *error = TrialErrorWatch::errorIn(message)) {
+            queueError(error, false);
+            takeUpErrors();
+        }
         break;
     default:
         break;
@@ -588,33 +591,42 @@ void GstMediaDevice::processError(GstMessage *message)
     finishPendingPlay(windowClosed ? Notice::Aborted : Notice::Failure);
 }
 
-void GstMediaDevice::processTrialError(GstMessage *message)
+// Errors are taken up in the order the elements posted them: a demuxer's own error, say, before the
+// flow error that it posts once its trial is over. decodebin lets an element's errors through only
+// after its trial, though before it unlocks the element's state: an error passed on shows that the
+// element's earlier errors stand as well.
+void GstMediaDevice::queueError(GstMessage *error, bool passedOn)
 {
-    if (GstMessage *error = TrialErrorWatch::errorIn(message)) {
-        m_trialErrors.emplace_back(gst_message_ref(error));
-        takeUpTrialErrors();
-    }
-}
-
-// An error of an element that decodebin kept is the pipeline's error, as if decodebin had passed it on.
-void GstMediaDevice::takeUpTrialErrors()
-{
-    std::vector<UniqueGstMessage> undecided;
-    std::vector<UniqueGstMessage> standing;
-    for (UniqueGstMessage &error : m_trialErrors) {
-        switch (TrialErrorWatch::verdictOn(error.get())) {
-        case TrialErrorWatch::Verdict::OnTrial:
-            undecided.push_back(std::move(error));
-            break;
-        case TrialErrorWatch::Verdict::Kept:
-            standing.push_back(std::move(error));
-            break;
-        case TrialErrorWatch::Verdict::Removed:
-            break;
+    bool queued = false;
+    if (passedOn) {
+        for (PostedError &posted : m_postedErrors) {
+            if (GST_MESSAGE_SRC(posted.error.get()) == GST_MESSAGE_SRC(error))
+                posted.stands = true;
+            queued = queued || posted.error.get() == error; // the watch's copy came first
         }
     }
-    m_trialErrors = std::move(undecided);
-    if (!m_trialErrors.empty() && !m_preroll.waiting)
+    if (!queued)
+        m_postedErrors.push_back({UniqueGstMessage(gst_message_ref(error)), passedOn, QDeadlineTimer(TrialVerdictWaitMs)});
+}
+
+// An error of an element that decodebin kept is the pipeline's error, as if decodebin had passed it
+// on; one of an element that it removed was one of its failed attempts and means nothing.
+void GstMediaDevice::takeUpErrors()
+{
+    std::vector<UniqueGstMessage> standing;
+    for (auto posted = m_postedErrors.begin(); posted != m_postedErrors.end();) {
+        const auto verdict = posted->stands ? TrialErrorWatch::Verdict::Kept : TrialErrorWatch::verdictOn(posted->error.get());
+        if (verdict == TrialErrorWatch::Verdict::OnTrial) {
+            if (!posted->verdictAwaited.hasExpired())
+                break;
+            ++posted;
+            continue;
+        }
+        if (verdict == TrialErrorWatch::Verdict::Kept)
+            standing.push_back(std::move(posted->error));
+        posted = m_postedErrors.erase(posted);
+    }
+    if (!m_postedErrors.empty() && !m_preroll.waiting)
         m_trialRecheck.start();
     for (const UniqueGstMessage &error : standing) {
         logBusMessage(error.get());

@@ -108,6 +108,13 @@ private:
         GstStateChangeReturn change = GST_STATE_CHANGE_FAILURE;
     };
 
+    struct PostedError
+    {
+        UniqueGstMessage error;
+        bool stands = false;           // passed on by decodebin, or of an element that it kept
+        QDeadlineTimer verdictAwaited; // until then an error on trial holds back those behind it
+    };
+
     void requireOpen() const;
     void requireFileUnchanged() const;
     Pipeline buildPipeline(const QString &fileName, MediaFile file, bool soundOnly) const;
@@ -121,8 +128,8 @@ private:
 
     void processBusMessage(GstMessage *message);
     void processError(GstMessage *message);
-    void processTrialError(GstMessage *message);
-    void takeUpTrialErrors();
+    void queueError(GstMessage *error, bool passedOn);
+    void takeUpErrors();
     void processAsyncDone();
     void processMissingPlugin(GstMessage *message);
     void processEndOfStream();
@@ -152,9 +159,10 @@ private:
     OpenFile m_file;
     Playback m_playback;
     Preroll m_preroll;
-    // Errors of elements that decodebin was still trying when they posted them (TrialErrorWatch),
-    // until the trial is decided; looked at again every TrialRecheckMs meanwhile.
-    std::vector<UniqueGstMessage> m_trialErrors;
+    // Errors on their way to processError, in the order they were posted; among them those of elements
+    // that decodebin was still trying out (TrialErrorWatch), until the trial is decided, looked at
+    // again every TrialRecheckMs meanwhile.
+    std::vector<PostedError> m_postedErrors;
     QTimer m_trialRecheck;
     bool m_noticePending = false; // a play waits for its end to be reported
     int m_lastError = NoError;
