@@ -7,9 +7,28 @@
 
 #include <QCoreApplication>
 
+#include <malloc.h>
 #include <memory>
 #include <thread>
 #include <unistd.h>
+
+namespace {
+
+// glibc hands a large block out as a mapping of its own, and returns it to the system once freed, until
+// a freed one shows that blocks of that size come again; only then does it keep them in the heap (up to
+// 32 MiB, with twice that left untrimmed). A long-running program gets there soon; this process is new
+// for every session, and its first file would pay for the pages of every picture and sound buffer of its
+// preroll afresh: some 200 page faults more than the same open in a warmed-up process, several
+// milliseconds of a video's open.
+// The helper starts where glibc would end up.
+void reuseLargeBlocks()
+{
+    constexpr int LargestHeapBlock = 32 << 20;
+    mallopt(M_MMAP_THRESHOLD, LargestHeapBlock);
+    mallopt(M_TRIM_THRESHOLD, 2 * LargestHeapBlock);
+}
+
+} // namespace
 
 // zamrel-media-helper --descriptors=N [--wayland]: the player's media layer, in a process of its own so
 // that a file that brings down GStreamer's parsing or decoding costs the player one error box. The
@@ -18,6 +37,7 @@
 // compositor instead of the X server.
 int main(int argc, char *argv[])
 {
+    reuseLargeBlocks();
     // The replies have the standard output to themselves: what a library prints goes to the error output.
     const int replies = ::dup(STDOUT_FILENO);
     ::dup2(STDERR_FILENO, STDOUT_FILENO);
