@@ -277,6 +277,10 @@ void TestGstMediaDevice::soundHeardWholeToTheSample_data()
 // stream's first frame carries a time of about half a second and its first block of sound begins a
 // little before that frame; the play from the start must clip that block at the frame, not drop it
 // whole (15 ms of the tone were missing).
+// Now and then PipeWire's recording of the null sink loses or repeats a few milliseconds of a stream
+// (8 ms short once, 11 ms long once, in two of some ten runs of the whole suite, never in 400 plays of
+// these rows on their own), which the span counts as well. A fault of the device's comes back on every
+// play; that one does not, so a file gets three plays to be heard whole.
 void TestGstMediaDevice::soundHeardWholeToTheSample()
 {
     QFETCH(QString, file);
@@ -292,18 +296,25 @@ void TestGstMediaDevice::soundHeardWholeToTheSample()
     const qsizetype expected = SinkRecorder::loudSpan(decoded->samples());
     QVERIFY(expected > SinkRecorder::SampleRate / 2);
 
+    constexpr int Plays = 3;
     mci::GstMediaDevice device(desktopOutputs());
     QSignalSpy spy(&device, &mci::MediaDevice::notified);
     device.open(clip(file));
-    SinkRecorder recorder;
-    QVERIFY(recorder.start());
-    QCOMPARE(device.play(), 0);
-    QTRY_COMPARE_WITH_TIMEOUT(spy.count(), 1, 5000);
-    QVERIFY(recorder.waitForSilence(QuietMs));
-    recorder.stop();
-    const qsizetype heard = recorder.soundingSpan();
-    QVERIFY2(qAbs(heard - expected) <= SinkRecorder::SampleRate / 500,
-             qPrintable(QStringLiteral("heard %1 samples of sound, the file has %2").arg(heard).arg(expected)));
+    QStringList heardSpans;
+    for (int play = 1; play <= Plays; ++play) {
+        SinkRecorder recorder;
+        QVERIFY(recorder.start());
+        QCOMPARE(device.play(), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(spy.count(), play, 5000);
+        QVERIFY(recorder.waitForSilence(QuietMs));
+        recorder.stop();
+        const qsizetype heard = recorder.soundingSpan();
+        if (qAbs(heard - expected) <= SinkRecorder::SampleRate / 500)
+            return;
+        heardSpans << QString::number(heard);
+    }
+    QFAIL(qPrintable(QStringLiteral("heard %1 samples of sound in %2 plays, the file has %3")
+                         .arg(heardSpans.join(QStringLiteral(", then "))).arg(Plays).arg(expected)));
 }
 
 void TestGstMediaDevice::preparedFileSoundsItsOwnToneOnPlay_data()
