@@ -8,9 +8,11 @@ its spread, and ours is also given as its median ratio to the best peer of the s
 
 A baseline build of ours (another commit's release build) can take part as one more player, "zamrel
 before", and is then set against this build figure by figure; --only-ours leaves the peers out.
+--only-opens measures nothing but the opens of our builds (of the --kinds given), for the many runs
+that a difference of a millisecond or two needs.
 
     python3 bench/run_bench.py --binary build-release/src/zamrel-player --out build-release/bench [--runs 7]
-        [--baseline ../before/build-release/src/zamrel-player] [--only-ours]
+        [--baseline ../before/build-release/src/zamrel-player] [--only-ours] [--only-opens --kinds wmv,avi,mpeg]
 """
 
 import argparse
@@ -178,18 +180,22 @@ class Bench:
         self.record("launch to window (ms)", player, run, (window.painted - t0) * 1000)
 
     def opens_and_sound(self, run):
-        for kind in AUDIO_TYPES + VIDEO_TYPES:
+        for kind in self.args.kinds:
             clip = self.clip(kind)
             contenders = self.ours + (["mpv unpause"] + self.peers if self.peers else [])
+            if self.args.only_opens:
+                contenders = self.ours
             for player in self.rotated(contenders, run):
                 self.attempt(player, f"{player} {kind}", lambda: self.measure_open_and_sound(player, kind, clip, run))
 
     def measure_open_and_sound(self, player, kind, clip, run):
         self.sound.wait_silence()
         if player in self.builds:
-            process, times = self.ours_session(player, clip)
+            process, times = self.ours_session(player, clip, play=not self.args.only_opens)
             self.launcher.stop(process)
             self.record(f"open {kind} (ms)", player, run, times["open"] * 1000)
+            if self.args.only_opens:
+                return
             self.record(f"play to sound {kind} (ms)", player, run, times["play"] * 1000)
             self.record(f"start to sound {kind} (ms)", player, run, times["start"] * 1000)
             if kind == "wav":
@@ -294,9 +300,11 @@ class Bench:
             self.warm_up()
             for run in range(1, self.args.runs + 1):
                 print(f"run {run} of {self.args.runs}", flush=True)
-                self.launch_to_window(run)
+                if not self.args.only_opens:
+                    self.launch_to_window(run)
                 self.opens_and_sound(run)
-                self.cold_start(run)
+                if not self.args.only_opens:
+                    self.cold_start(run)
             for run in range(1, self.args.cost_runs + 1):
                 print(f"cost run {run} of {self.args.cost_runs}", flush=True)
                 self.cost(run)
@@ -317,11 +325,17 @@ def main():
     parser.add_argument("--runs", type=int, default=7)
     parser.add_argument("--cost-runs", type=int, default=None, help="runs of the cost figures (default: --runs)")
     parser.add_argument("--cost-seconds", type=float, default=20.0)
+    parser.add_argument("--only-opens", action="store_true",
+                        help="only the opens of our builds, without Play")
+    parser.add_argument("--kinds", type=lambda text: text.split(","), default=AUDIO_TYPES + VIDEO_TYPES,
+                        help="the types of file opened and played, e.g. wmv,avi,mpeg (default: all six)")
     args = parser.parse_args()
     args.binary = os.path.abspath(args.binary)
     if args.baseline:
         args.baseline = os.path.abspath(args.baseline)
-    if args.cost_runs is None:
+    if args.only_opens:
+        args.cost_runs = 0
+    elif args.cost_runs is None:
         args.cost_runs = args.runs
     Bench(args).run()
 
