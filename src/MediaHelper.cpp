@@ -6,6 +6,7 @@
 #include "mci/MediaService.h"
 
 #include <QCoreApplication>
+#include <QLoggingCategory>
 
 #include <malloc.h>
 #include <memory>
@@ -42,6 +43,10 @@ int main(int argc, char *argv[])
     const int replies = ::dup(STDOUT_FILENO);
     ::dup2(STDERR_FILENO, STDOUT_FILENO);
 
+    // Qt reads its logging rules when the first logging category is made, the user's qtlogging.ini
+    // among them: here, where the sandbox does not yet keep the configuration folder out of reach, and
+    // not in the first file's open, which it cost half a millisecond.
+    QLoggingCategory::defaultCategory();
     // GStreamer's start is the one time that the helper writes a file (the plugin registry) and starts
     // a program (the plugin scanner); the sandbox comes after it and before the first thread, which
     // Landlock would leave outside.

@@ -10,7 +10,7 @@ import subprocess
 import tempfile
 import unittest
 
-from harness import BINARY, Player, SinkRecorder, wait_until
+from harness import BINARY, Player, SinkRecorder, key, wait_until
 
 DENY_SYSCALLS = os.environ["ZAMREL_DENY_SYSCALLS"]
 STEPS = os.path.join(os.environ["ZAMREL_E2E_CLIPS"], "long-steps.wav")  # 440 Hz for 5 s, then 880 Hz
@@ -138,6 +138,23 @@ class Sandbox(unittest.TestCase):
         self.assert_plays()
         self.assertEqual(self.player.media_helper(), helper)
         self.assert_confined(helper)
+
+    def test_the_users_logging_rules_reach_the_helper(self):
+        # Qt's logging rules in the user's configuration folder, which the sandbox keeps out of the
+        # helper's reach: the helper has read them before.
+        rules = os.path.join(self.home, ".config", "QtProject", "qtlogging.ini")
+        os.makedirs(os.path.dirname(rules))
+        with open(rules, "w") as f:
+            f.write("[Rules]\nzamrel.mci.warning=true\n")
+        letter = os.path.join(self.home, "letter.mp3")
+        with open(letter, "w") as f:
+            f.write("This is a letter, not a song.\n")
+        self.start_player()
+        self.player.open_file(letter)
+        wait_until(lambda: self.player.message_box_texts("Zamrel player"), "the error box")
+        key("Return")
+        wait_until(lambda: re.search(r"^zamrel\.mci: error from", self.read_log(), re.M),
+                   "the media layer's error in the log")
 
     def test_a_kernel_without_landlock_or_seccomp_leaves_the_rest_in_force(self):
         # The missing call, the log's line about it, how many seccomp filters the helper loads of its own
