@@ -1,9 +1,9 @@
-#include "mci/DesktopOutputs.h"
-#include "mci/GstEnvironment.h"
-#include "mci/GstMediaDevice.h"
-#include "mci/GstWarmUp.h"
-#include "mci/MediaSandbox.h"
-#include "mci/MediaService.h"
+#include "DesktopOutputs.h"
+#include "GstEnvironment.h"
+#include "GstMediaDevice.h"
+#include "GstWarmUp.h"
+#include "MediaSandbox.h"
+#include "MediaService.h"
 
 #include <QCoreApplication>
 #include <QLoggingCategory>

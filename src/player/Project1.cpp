@@ -1,8 +1,8 @@
 #include "Unit1.h"
 #include "Unit2.h"
 #include "Unit3.h"
-#include "vcl/AfterFirstPaint.h"
-#include "vcl/TApplication.h"
+#include "AfterFirstPaint.h"
+#include "TApplication.h"
 
 #include <QIcon>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "vcl/TForm.h"
+#include "TForm.h"
 
 #include <memory>
 

@@ -2,9 +2,9 @@
 #include "ui_Unit2.h"
 
 #include "ProgramInfo.h"
-#include "vcl/ActionLink.h"
-#include "vcl/EventHandler.h"
-#include "vcl/TBrowseURL.h"
+#include "ActionLink.h"
+#include "EventHandler.h"
+#include "TBrowseURL.h"
 
 TForm2 *Form2 = nullptr;
 

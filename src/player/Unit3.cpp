@@ -2,10 +2,10 @@
 #include "ui_Unit3.h"
 
 #include "ProgramInfo.h"
-#include "vcl/ActionLink.h"
-#include "vcl/EventHandler.h"
-#include "vcl/TBrowseURL.h"
-#include "vcl/TSendMail.h"
+#include "ActionLink.h"
+#include "EventHandler.h"
+#include "TBrowseURL.h"
+#include "TSendMail.h"
 
 TForm3 *Form3 = nullptr;
 

@@ -4,9 +4,9 @@
 // as values, the process's open descriptors, the room an open may take beyond its deadline, and
 // ways to let the event loop run.
 
-#include "mci/DesktopOutputs.h"
-#include "mci/EMCIDeviceError.h"
-#include "mci/GstMediaDevice.h"
+#include "DesktopOutputs.h"
+#include "EMCIDeviceError.h"
+#include "GstMediaDevice.h"
 #include "OpenDescriptors.h"
 
 #include <QAbstractEventDispatcher>

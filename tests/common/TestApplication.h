@@ -1,6 +1,6 @@
 #pragma once
 
-#include "vcl/TApplication.h"
+#include "TApplication.h"
 
 #include <QTest>
 

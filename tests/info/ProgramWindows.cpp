@@ -3,8 +3,8 @@
 #include "Unit1.h"
 #include "Unit2.h"
 #include "Unit3.h"
-#include "vcl/TApplication.h"
-#include "vcl/TScreen.h"
+#include "TApplication.h"
+#include "TScreen.h"
 
 #include <QTest>
 

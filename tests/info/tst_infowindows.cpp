@@ -6,10 +6,10 @@
 #include "Unit1.h"
 #include "Unit2.h"
 #include "Unit3.h"
-#include "vcl/TApplication.h"
-#include "vcl/TBitBtn.h"
-#include "vcl/TBrowseURL.h"
-#include "vcl/TScreen.h"
+#include "TApplication.h"
+#include "TBitBtn.h"
+#include "TBrowseURL.h"
+#include "TScreen.h"
 
 #include <QClipboard>
 #include <QLabel>

@@ -3,7 +3,7 @@
 #include "ProgramWindows.h"
 #include "StandInDesktop.h"
 #include "Unit3.h"
-#include "vcl/TApplication.h"
+#include "TApplication.h"
 
 #include <QPushButton>
 #include <QTest>

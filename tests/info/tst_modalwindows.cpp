@@ -4,7 +4,7 @@
 #include "TestApplication.h"
 #include "Unit1.h"
 #include "Unit3.h"
-#include "vcl/TMediaPlayer.h"
+#include "TMediaPlayer.h"
 
 #include <QAction>
 #include <QMenu>

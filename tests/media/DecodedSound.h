@@ -1,6 +1,6 @@
 #pragma once
 
-#include "mci/MediaOutputs.h"
+#include "MediaOutputs.h"
 
 #include <QMutex>
 #include <QVector>

@@ -1,11 +1,11 @@
 #include "VideoWindows.h"
-#include "mci/EMCIDeviceError.h"
+#include "EMCIDeviceError.h"
 #include "SinkRecorder.h"
 #include "DecodedSound.h"
 #include "DeviceTesting.h"
-#include "mci/DesktopOutputs.h"
-#include "mci/GstEnvironment.h"
-#include "mci/GstMediaDevice.h"
+#include "DesktopOutputs.h"
+#include "GstEnvironment.h"
+#include "GstMediaDevice.h"
 
 #include <QDir>
 #include <QElapsedTimer>

@@ -1,4 +1,4 @@
-#include "mci/GstRegistryCache.h"
+#include "GstRegistryCache.h"
 
 #include <QFile>
 #include <QProcess>

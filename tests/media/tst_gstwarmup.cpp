@@ -1,5 +1,5 @@
 #include "DeviceTesting.h"
-#include "mci/GstWarmUp.h"
+#include "GstWarmUp.h"
 
 #include <QScopeGuard>
 #include <QTest>

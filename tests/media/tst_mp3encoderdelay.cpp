@@ -1,5 +1,5 @@
 #include "DecodedSound.h"
-#include "mci/GstMediaDevice.h"
+#include "GstMediaDevice.h"
 
 #include <QSignalSpy>
 #include <QTest>

@@ -1,5 +1,5 @@
 #include "DeviceTesting.h"
-#include "mci/RemoteMediaDevice.h"
+#include "RemoteMediaDevice.h"
 
 #include <QDir>
 #include <QFile>

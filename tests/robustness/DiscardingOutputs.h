@@ -1,6 +1,6 @@
 #pragma once
 
-#include "mci/MediaOutputs.h"
+#include "MediaOutputs.h"
 
 // Outputs that drop what they get at once, without waiting for the clock: a file is decoded as fast
 // as GStreamer can, for the fuzzer that feeds the device thousands of inputs.

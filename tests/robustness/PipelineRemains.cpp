@@ -1,6 +1,6 @@
 #include "PipelineRemains.h"
 
-#include "mci/GstEnvironment.h"
+#include "GstEnvironment.h"
 
 #include <QDeadlineTimer>
 #include <QHash>

@@ -1,10 +1,10 @@
 #include "PipelineRemains.h"
 #include "ProcessResources.h"
 #include "VideoWindows.h"
-#include "mci/EMCIDeviceError.h"
+#include "EMCIDeviceError.h"
 #include "DeviceTesting.h"
-#include "mci/DesktopOutputs.h"
-#include "mci/GstMediaDevice.h"
+#include "DesktopOutputs.h"
+#include "GstMediaDevice.h"
 
 #include <QDeadlineTimer>
 #include <QElapsedTimer>

@@ -1,9 +1,9 @@
 #include "PipelineRemains.h"
 #include "ProcessResources.h"
-#include "mci/EMCIDeviceError.h"
+#include "EMCIDeviceError.h"
 #include "DeviceTesting.h"
-#include "mci/DesktopOutputs.h"
-#include "mci/GstMediaDevice.h"
+#include "DesktopOutputs.h"
+#include "GstMediaDevice.h"
 
 #include <QDir>
 #include <QFile>

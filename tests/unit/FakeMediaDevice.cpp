@@ -1,6 +1,6 @@
 #include "FakeMediaDevice.h"
 
-#include "mci/EMCIDeviceError.h"
+#include "EMCIDeviceError.h"
 
 #include <QTimer>
 

@@ -4,7 +4,7 @@
 #include "Unit1.h"
 #include "Unit2.h"
 #include "Unit3.h"
-#include "vcl/TMediaPlayer.h"
+#include "TMediaPlayer.h"
 
 #include <QAccessible>
 #include <QLabel>

@@ -1,5 +1,5 @@
 #include "TestApplication.h"
-#include "vcl/AfterFirstPaint.h"
+#include "AfterFirstPaint.h"
 
 #include <QWidget>
 

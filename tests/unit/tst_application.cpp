@@ -1,10 +1,10 @@
 #include "ModalBoxRecorder.h"
 #include "TestApplication.h"
-#include "vcl/EAbort.h"
-#include "vcl/ErrorBox.h"
-#include "vcl/EventHandler.h"
-#include "vcl/TForm.h"
-#include "mci/EMCIDeviceError.h"
+#include "EAbort.h"
+#include "ErrorBox.h"
+#include "EventHandler.h"
+#include "TForm.h"
+#include "EMCIDeviceError.h"
 
 #include <QPushButton>
 #include <stdexcept>

@@ -1,5 +1,5 @@
 #include "TestApplication.h"
-#include "vcl/TBitBtn.h"
+#include "TBitBtn.h"
 
 #include <QColor>
 #include <QDir>

@@ -1,10 +1,10 @@
 #include "FakeMediaDevice.h"
 #include "ModalBoxRecorder.h"
 #include "TestApplication.h"
-#include "vcl/DesktopMediaControls.h"
-#include "vcl/MprisPlayerAdaptor.h"
-#include "vcl/TForm.h"
-#include "vcl/TMediaPlayer.h"
+#include "DesktopMediaControls.h"
+#include "MprisPlayerAdaptor.h"
+#include "TForm.h"
+#include "TMediaPlayer.h"
 
 #include <QDBusObjectPath>
 #include <QSignalSpy>

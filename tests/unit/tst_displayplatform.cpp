@@ -1,4 +1,4 @@
-#include "vcl/DisplayPlatform.h"
+#include "DisplayPlatform.h"
 
 #include <QTest>
 

@@ -1,7 +1,7 @@
 #include "FakeMediaDevice.h"
 #include "ModalBoxRecorder.h"
 #include "TestApplication.h"
-#include "vcl/TMediaPlayer.h"
+#include "TMediaPlayer.h"
 
 #include <QPushButton>
 #include <QSignalSpy>

@@ -2,11 +2,11 @@
 #include "Unit1.h"
 #include "Unit2.h"
 #include "Unit3.h"
-#include "vcl/AccessKeys.h"
-#include "vcl/KeyRoute.h"
-#include "vcl/ShortCut.h"
-#include "vcl/TPopupMenu.h"
-#include "vcl/TScreen.h"
+#include "AccessKeys.h"
+#include "KeyRoute.h"
+#include "ShortCut.h"
+#include "TPopupMenu.h"
+#include "TScreen.h"
 
 #include <QAction>
 #include <QDialog>

@@ -1,5 +1,5 @@
 #include "TestApplication.h"
-#include "vcl/TOpenDialog.h"
+#include "TOpenDialog.h"
 
 #include <QAbstractButton>
 #include <QDialogButtonBox>

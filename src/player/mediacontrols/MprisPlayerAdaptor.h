@@ -1,6 +1,6 @@
 #pragma once
 
-#include "mci/MediaDevice.h"
+#include "MediaDevice.h"
 
 #include <QDBusAbstractAdaptor>
 #include <QDBusObjectPath>

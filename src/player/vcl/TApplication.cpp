@@ -7,7 +7,7 @@
 #include "QtSlovakTranslator.h"
 #include "TForm.h"
 #include "TMediaPlayerAccessible.h"
-#include "mci/EMCIDeviceError.h"
+#include "EMCIDeviceError.h"
 
 #include <QAccessible>
 #include <QPointer>

@@ -1,7 +1,7 @@
 #include "TMediaPlayer.h"
 
 #include "TApplication.h"
-#include "mci/EMCIDeviceError.h"
+#include "EMCIDeviceError.h"
 
 #include <QKeyEvent>
 #include <QMouseEvent>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "mci/MediaDevice.h"
+#include "MediaDevice.h"
 
 #include <QAccessible>
 #include <QFlags>

@@ -1,0 +1,3 @@
+// Stands before Qt's own header in the media helper's include path: every header of Qt's GUI and
+// widgets modules includes this one first.
+#error "The media helper uses Qt Core only: Qt's GUI and widgets stay in the player."
