@@ -8,8 +8,12 @@
 #include <QCoreApplication>
 #include <QLoggingCategory>
 
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
 #include <malloc.h>
 #include <memory>
+#include <string_view>
 #include <thread>
 #include <unistd.h>
 
@@ -19,8 +23,7 @@ namespace {
 // a freed one shows that blocks of that size come again; only then does it keep them in the heap (up to
 // 32 MiB, with twice that left untrimmed). A long-running program gets there soon; this process is new
 // for every session, and its first file would pay for the pages of every picture and sound buffer of its
-// preroll afresh: some 200 page faults more than the same open in a warmed-up process, several
-// milliseconds of a video's open.
+// preroll afresh, which a warmed-up process does not.
 // The helper starts where glibc would end up.
 void reuseLargeBlocks()
 {
@@ -29,23 +32,37 @@ void reuseLargeBlocks()
     mallopt(M_TRIM_THRESHOLD, 2 * LargestHeapBlock);
 }
 
+// The descriptor that --channel=N names, or -1.
+int channelArgument(int argc, char *argv[])
+{
+    constexpr std::string_view option = "--channel=";
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view argument = argv[i];
+        if (argument.substr(0, option.size()) == option)
+            return std::atoi(argv[i] + option.size());
+    }
+    return -1;
+}
+
 } // namespace
 
-// zamrel-media-helper --descriptors=N [--wayland]: the player's media layer, in a process of its own so
+// zamrel-media-helper --channel=N [--wayland]: the player's media layer, in a process of its own so
 // that a file that brings down GStreamer's parsing or decoding costs the player one error box. The
-// player starts it with pipes for its standard input (requests) and output (replies and notices), and
-// the socket N over which the files to play come open; --wayland puts the video window on the Wayland
-// compositor instead of the X server.
+// player starts it with its end of their channel as descriptor N, over which come the requests and the
+// files they name, open; --wayland puts the video window on the Wayland compositor instead of the X
+// server.
 int main(int argc, char *argv[])
 {
     reuseLargeBlocks();
-    // The replies have the standard output to themselves: what a library prints goes to the error output.
-    const int replies = ::dup(STDOUT_FILENO);
-    ::dup2(STDERR_FILENO, STDOUT_FILENO);
-
+    // Before GStreamer's plugin scanner starts, so that it does not inherit the channel.
+    const int channel = channelArgument(argc, argv);
+    if (channel < 0 || ::fcntl(channel, F_SETFD, FD_CLOEXEC) != 0) {
+        std::fputs("zamrel-media-helper: no channel to the player (--channel=N)\n", stderr);
+        return 2;
+    }
     // Qt reads its logging rules when the first logging category is made, the user's qtlogging.ini
     // among them: here, where the sandbox does not yet keep the configuration folder out of reach, and
-    // not in the first file's open, which it cost half a millisecond.
+    // not in the first file's open, which would pay for it.
     QLoggingCategory::defaultCategory();
     // GStreamer's start is the one time that the helper writes a file (the plugin registry) and starts
     // a program (the plugin scanner); the sandbox comes after it and before the first thread, which
@@ -57,17 +74,12 @@ int main(int argc, char *argv[])
     const QStringList arguments = application.arguments();
     const auto display = arguments.contains(QStringLiteral("--wayland"))
         ? mci::DesktopOutputs::Display::Wayland : mci::DesktopOutputs::Display::X11;
-    const QString descriptorsOption = QStringLiteral("--descriptors=");
-    int descriptors = -1;
-    for (const QString &argument : arguments) {
-        if (argument.startsWith(descriptorsOption))
-            descriptors = argument.mid(descriptorsOption.size()).toInt();
-    }
     // The rest of GStreamer's getting ready happens on its own thread while requests are served, so
     // that a prepare never waits.
     std::thread warmUp(&mci::warmUpGStreamer, display);
     mci::GstMediaDevice device(std::make_shared<mci::DesktopOutputs>(display));
-    mci::MediaService service(device, STDIN_FILENO, replies, mci::DescriptorSocket(descriptors));
+    mci::MediaService service(device, mci::MediaChannel(channel));
+    QObject::connect(&service, &mci::MediaService::finished, &application, &QCoreApplication::quit);
     const int status = application.exec();
     warmUp.join();
     return status;

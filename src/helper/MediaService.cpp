@@ -1,118 +1,150 @@
 #include "MediaService.h"
 
 #include "EMCIDeviceError.h"
-#include "GstMediaDevice.h"
 
-#include <QCoreApplication>
 #include <QSocketNotifier>
 
-#include <cerrno>
-#include <cstring>
+#include <unistd.h>
 
 namespace mci {
 
-using MediaProtocol::Message;
-using MediaProtocol::Request;
+namespace MP = MediaProtocol;
 
-MediaService::MediaService(GstMediaDevice &device, int requestFd, int replyFd, DescriptorSocket descriptors,
-                           QObject *parent)
-    : QObject(parent), m_device(device), m_descriptors(std::move(descriptors))
+namespace {
+
+template<typename... Handlers>
+struct Overloaded : Handlers...
 {
-    // Unbuffered: a request is read to its last byte and no further, so that the notifier sees the next one.
-    m_requests.open(requestFd, QIODevice::ReadOnly | QIODevice::Unbuffered);
-    m_replies.open(replyFd, QIODevice::WriteOnly | QIODevice::Unbuffered);
-    m_notifier = new QSocketNotifier(requestFd, QSocketNotifier::Read, this);
-    connect(m_notifier, &QSocketNotifier::activated, this, &MediaService::serveRequest);
+    using Handlers::operator()...;
+};
+template<typename... Handlers>
+Overloaded(Handlers...) -> Overloaded<Handlers...>;
+
+// The file that came with an Open or a Prepare, or why there is none.
+MediaFile fileOf(const QString &fileName, const QString &refusal, int descriptor)
+{
+    if (descriptor >= 0)
+        return MediaFile::adopt(fileName, descriptor);
+    if (!refusal.isEmpty())
+        return MediaFile::refused(refusal);
+    return MediaFile::refused(QStringLiteral("The file \"%1\" did not reach the media layer.").arg(fileName));
+}
+
+} // namespace
+
+MediaService::MediaService(MediaDevice &device, MediaChannel channel, QObject *parent)
+    : QObject(parent), m_device(device), m_channel(std::move(channel))
+{
+    m_notifier = new QSocketNotifier(m_channel.socket(), QSocketNotifier::Read, this);
+    connect(m_notifier, &QSocketNotifier::activated, this, &MediaService::serveRequests);
     connect(&m_device, &MediaDevice::notified, this, &MediaService::sendNotice);
+    send(MP::Hello());
 }
 
-// The player writes each request in one piece, so the rest of one that has begun is on its way.
-void MediaService::serveRequest()
+void MediaService::serveRequests()
 {
-    QDataStream in(&m_requests);
-    in.setVersion(MediaProtocol::StreamVersion);
-    Request request;
-    in >> request;
-    if (in.status() != QDataStream::Ok) {
-        m_notifier->setEnabled(false);
-        QCoreApplication::quit();
-        return;
+    while (m_channel.isValid()) {
+        MediaChannel::Received received = m_channel.receive();
+        switch (received.status) {
+        case MediaChannel::Received::NothingYet:
+            return;
+        case MediaChannel::Received::Closed:
+            return finish();
+        case MediaChannel::Received::Malformed:
+            fail(QStringLiteral("The media layer received a request that it does not understand."));
+            break;
+        case MediaChannel::Received::Record:
+            serve(MP::decodeRequest(received.record), received.descriptor);
+            break;
+        }
     }
-    run(request, in);
 }
 
-void MediaService::run(Request request, QDataStream &in)
+// Takes the descriptor that came with the request, whatever the request.
+void MediaService::serve(const std::optional<MP::Request> &request, int descriptor)
 {
-    QString fileName;
-    QString refusal;
-    switch (request) {
-    case Request::Open:
-        in >> fileName >> m_openSerial >> refusal;
-        return reply([&] { m_device.open(fileName, receiveFile(fileName, refusal)); return 0; });
-    case Request::Prepare:
-        in >> fileName >> refusal;
-        m_device.prepare(fileName, receiveFile(fileName, refusal));
-        return; // answered by nothing: the user's typing never waits for it
-    case Request::Close:
-        return reply([&] { m_device.close(); return 0; });
-    case Request::Play:
-        return reply([&] { return m_device.play(); });
-    case Request::Pause:
-        return reply([&] { return m_device.pause(); });
-    case Request::Resume:
-        return reply([&] { return m_device.resume(); });
-    case Request::Stop:
-        return reply([&] { return m_device.stop(); });
-    case Request::SeekToStart:
-        return reply([&] { return m_device.seekToStart(); });
-    case Request::Mode:
-        return reply([&] { return qint64(m_device.mode()); });
-    case Request::Position:
-        return reply([&] { return m_device.position(); });
-    case Request::Length:
-        return reply([&] { return m_device.length(); });
+    MediaFile file;
+    if (request && std::holds_alternative<MP::Open>(*request)) {
+        const auto &open = std::get<MP::Open>(*request);
+        file = fileOf(open.fileName, open.refusal, descriptor);
+    } else if (request && std::holds_alternative<MP::Prepare>(*request)) {
+        const auto &prepare = std::get<MP::Prepare>(*request);
+        file = fileOf(prepare.fileName, prepare.refusal, descriptor);
+    } else if (descriptor >= 0) {
+        ::close(descriptor);
     }
+    if (!request)
+        return fail(QStringLiteral("The media layer received a request that it does not understand."));
+
+    std::visit(Overloaded{
+        [this](const MP::Hello &hello) {
+            // A player of another version: the helper that it finds is not its own.
+            if (hello.version != MP::Version)
+                finish();
+        },
+        [this, &file](const MP::Open &open) {
+            m_openSerial = open.serial;
+            reply([&] { m_device.open(open.fileName, std::move(file)); return 0; });
+        },
+        // Answered by nothing: the user's typing never waits for it.
+        [this, &file](const MP::Prepare &prepare) { m_device.prepare(prepare.fileName, std::move(file)); },
+        [this](const MP::Close &) { reply([this] { m_device.close(); return 0; }); },
+        [this](const MP::Play &) { reply([this] { return m_device.play(); }); },
+        [this](const MP::Pause &) { reply([this] { return m_device.pause(); }); },
+        [this](const MP::Resume &) { reply([this] { return m_device.resume(); }); },
+        [this](const MP::Stop &) { reply([this] { return m_device.stop(); }); },
+        [this](const MP::SeekToStart &) { reply([this] { return m_device.seekToStart(); }); },
+        [this](const MP::Position &) { reply([this] { return m_device.position(); }); },
+    }, *request);
 }
 
 void MediaService::reply(const std::function<qint64()> &command)
 {
     try {
         const qint64 result = command();
-        send([&](QDataStream &out) { out << Message::Reply << state() << result; });
+        send(MP::Done{state(), result});
     } catch (const EMCIDeviceError &error) {
-        send([&](QDataStream &out) { out << Message::Failure << state() << error.message(); });
+        send(MP::Failed{state(), error.message()});
     }
 }
 
-// The file that the player opened for the request, sent ahead of it; or why there is none.
-MediaFile MediaService::receiveFile(const QString &fileName, const QString &refusal)
+void MediaService::fail(const QString &message)
 {
-    if (!refusal.isEmpty())
-        return MediaFile::refused(refusal);
-    const int descriptor = m_descriptors.receive();
-    if (descriptor < 0)
-        return MediaFile::refused(QStringLiteral("The file \"%1\" did not reach the media layer: %2.")
-                                      .arg(fileName, QString::fromLocal8Bit(std::strerror(errno))));
-    return MediaFile::adopt(fileName, descriptor);
+    send(MP::Failed{state(), message});
 }
 
 void MediaService::sendNotice(Notice notice)
 {
-    send([&](QDataStream &out) { out << Message::Notice << m_openSerial << notice; });
+    send(MP::PlayEnded{m_openSerial, notice, state()});
 }
 
-void MediaService::send(const std::function<void(QDataStream &)> &write)
+// A player that takes nothing more is gone, or about to be: its end closes the channel.
+void MediaService::send(const MP::Message &message)
 {
-    QByteArray message;
-    QDataStream out(&message, QIODevice::WriteOnly);
-    out.setVersion(MediaProtocol::StreamVersion);
-    write(out);
-    m_replies.write(message);
+    if (m_channel.isValid())
+        m_channel.send(MP::encode(message), -1, SendWaitMs);
 }
 
-MediaProtocol::DeviceState MediaService::state() const
+void MediaService::finish()
 {
-    return {m_device.isOpen(), m_device.capabilities(), m_device.lastError()};
+    delete std::exchange(m_notifier, nullptr);
+    m_channel.close();
+    Q_EMIT finished();
+}
+
+// The state after a command, with the command's own code: the questions asked here set codes of
+// their own.
+MP::DeviceState MediaService::state() const
+{
+    MP::DeviceState state;
+    state.isOpen = m_device.isOpen();
+    state.lastError = m_device.lastError();
+    if (state.isOpen) {
+        state.capabilities = m_device.capabilities();
+        state.mode = m_device.mode();
+        state.lengthMs = m_device.length();
+    }
+    return state;
 }
 
 } // namespace mci

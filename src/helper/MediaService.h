@@ -1,10 +1,8 @@
 #pragma once
 
-#include "DescriptorSocket.h"
-#include "MediaFile.h"
+#include "MediaChannel.h"
 #include "MediaProtocol.h"
 
-#include <QFile>
 #include <QObject>
 
 #include <functional>
@@ -13,34 +11,35 @@ class QSocketNotifier;
 
 namespace mci {
 
-class GstMediaDevice;
-
 // The media helper's side of its channel to the player: runs every request on the device and answers
-// it, and passes the device's notices on. When the player closes the channel (or is gone), the helper
-// has nothing left to do and the service quits the event loop.
+// it, and passes the device's notices on. A record that is no request of this version is answered
+// with a failure. When the player closes the channel (or is gone), the helper has nothing left to do
+// and the service says so with finished().
 class MediaService : public QObject
 {
     Q_OBJECT
 
 public:
-    // Reads requests from requestFd and writes replies to replyFd, both pipes from and to the player,
-    // and takes the files that the requests name from descriptors.
-    MediaService(GstMediaDevice &device, int requestFd, int replyFd, DescriptorSocket descriptors,
-                 QObject *parent = nullptr);
+    MediaService(MediaDevice &device, MediaChannel channel, QObject *parent = nullptr);
+
+Q_SIGNALS:
+    void finished();
 
 private:
-    void serveRequest();
-    void run(MediaProtocol::Request request, QDataStream &in);
+    // How long an answer waits for the player to take those before it.
+    static constexpr int SendWaitMs = 10000;
+
+    void serveRequests();
+    void serve(const std::optional<MediaProtocol::Request> &request, int descriptor);
     void reply(const std::function<qint64()> &command);
-    MediaFile receiveFile(const QString &fileName, const QString &refusal);
+    void fail(const QString &message);
     void sendNotice(Notice notice);
-    void send(const std::function<void(QDataStream &)> &write);
+    void send(const MediaProtocol::Message &message);
+    void finish();
     MediaProtocol::DeviceState state() const;
 
-    GstMediaDevice &m_device;
-    DescriptorSocket m_descriptors;
-    QFile m_requests;
-    QFile m_replies;
+    MediaDevice &m_device;
+    MediaChannel m_channel;
     QSocketNotifier *m_notifier;
     quint32 m_openSerial = 0; // of the open file, which its notices carry
 };

@@ -1,19 +1,22 @@
 #include "RemoteMediaDevice.h"
 
 #include "EMCIDeviceError.h"
-#include "MediaFile.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QFile>
 #include <QMetaObject>
+#include <QSocketNotifier>
 
 #include <cerrno>
 #include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <utility>
 
 namespace mci {
 
-using MediaProtocol::Message;
+namespace MP = MediaProtocol;
 
 namespace {
 
@@ -24,6 +27,11 @@ QString signalName(int signal)
     return abbreviation ? QStringLiteral("SIG") + QLatin1String(abbreviation) : QStringLiteral("signal %1").arg(signal);
 }
 
+QString systemError(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
 } // namespace
 
 RemoteMediaDevice::RemoteMediaDevice(const QString &helperProgram, const QStringList &helperArguments, QObject *parent)
@@ -31,9 +39,9 @@ RemoteMediaDevice::RemoteMediaDevice(const QString &helperProgram, const QString
 {
     m_helper.setProgram(helperProgram);
     m_helperArguments = helperArguments;
-    // What GStreamer and the helper log goes where the player's own log goes.
-    m_helper.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    connect(&m_helper, &QProcess::readyReadStandardOutput, this, &RemoteMediaDevice::readMessages);
+    // What GStreamer and the helper print goes where the player's own output goes.
+    m_helper.setProcessChannelMode(QProcess::ForwardedChannels);
+    m_helper.setStandardInputFile(QProcess::nullDevice());
     connect(&m_helper, &QProcess::finished, this, &RemoteMediaDevice::helperEnded);
     connect(&m_helper, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
         if (error == QProcess::FailedToStart)
@@ -46,8 +54,8 @@ RemoteMediaDevice::~RemoteMediaDevice()
     if (m_helper.state() == QProcess::NotRunning)
         return;
     disconnect(&m_helper, nullptr, this, nullptr);
-    // The end of its requests ends the helper; one that does not end is killed by QProcess.
-    m_helper.closeWriteChannel();
+    // The end of its channel ends the helper; one that does not end is killed by QProcess.
+    closeChannel();
     m_helper.waitForFinished(CommandAnswerMs);
 }
 
@@ -60,10 +68,16 @@ void RemoteMediaDevice::startHelper()
 {
     if (m_helper.state() != QProcess::NotRunning)
         return;
-    auto [ours, helpers] = DescriptorSocket::makePair();
-    m_descriptors = std::move(ours);
-    m_helper.setArguments(QStringList(m_helperArguments)
-                          << QStringLiteral("--descriptors=%1").arg(helpers.socket()));
+    auto [ours, helpers] = MediaChannel::makePair();
+    closeChannel();
+    m_channel = std::move(ours);
+    m_helloReceived = false;
+    if (m_channel.isValid()) {
+        m_notifier = new QSocketNotifier(m_channel.socket(), QSocketNotifier::Read, this);
+        connect(m_notifier, &QSocketNotifier::activated, this, &RemoteMediaDevice::readMessages);
+        m_channel.send(MP::encode(MP::Request(MP::Hello())));
+    }
+    m_helper.setArguments(QStringList(m_helperArguments) << QStringLiteral("--channel=%1").arg(helpers.socket()));
     m_helper.start();
     // The helper's end closes here once the helper has it.
 }
@@ -73,21 +87,25 @@ qint64 RemoteMediaDevice::helperProcessId() const
     return m_helper.processId();
 }
 
-void RemoteMediaDevice::open(const QString &fileName)
+void RemoteMediaDevice::open(const QString &fileName, MediaFile file)
 {
     // The helper closes the open file first; its notices are dropped from here on.
     m_state = {};
     m_fileName = fileName;
+    m_fileDevice = file.info().st_dev;
+    m_fileInode = file.info().st_ino;
     ++m_openSerial;
     m_playsUnderWay = 0;
-    answerOf(call(fileRequestOf(Request::Open, fileName, m_openSerial), DefaultOpenDeadlineMs + OpenAnswerSlackMs,
-                  QStringLiteral("opening \"%1\"").arg(fileName)));
+    answerOf(call(MP::Open{m_openSerial, fileName, file.refusal()}, file.descriptor(),
+                  DefaultOpenDeadlineMs + OpenAnswerSlackMs, QStringLiteral("opening \"%1\"").arg(fileName)));
 }
 
-// Nothing waits for the helper here: the user is typing.
-void RemoteMediaDevice::prepare(const QString &fileName)
+// Nothing waits for the helper here: the user is typing. A prepare that cannot go at once is
+// dropped, as it is only a head start.
+void RemoteMediaDevice::prepare(const QString &fileName, MediaFile file)
 {
-    send(fileRequestOf(Request::Prepare, fileName));
+    ensureHelper();
+    m_channel.send(MP::encode(MP::Prepare{fileName, file.refusal()}), file.descriptor());
 }
 
 void RemoteMediaDevice::close()
@@ -97,7 +115,7 @@ void RemoteMediaDevice::close()
     ++m_openSerial;
     m_playsUnderWay = 0;
     // A helper that is gone has let go of the file as well.
-    call(requestOf(Request::Close), CommandAnswerMs, QStringLiteral("closing \"%1\"").arg(m_fileName));
+    call(MP::Close(), -1, CommandAnswerMs, QStringLiteral("closing \"%1\"").arg(m_fileName));
     m_state = {};
 }
 
@@ -113,7 +131,10 @@ Capabilities RemoteMediaDevice::capabilities() const
 
 int RemoteMediaDevice::play()
 {
-    const int result = int(command(Request::Play));
+    requireOpen();
+    if (m_state.mode != Mode::Playing)
+        requireFileUnchanged();
+    const int result = int(command(MP::Play()));
     if (result == 0)
         ++m_playsUnderWay;
     return result;
@@ -121,12 +142,15 @@ int RemoteMediaDevice::play()
 
 int RemoteMediaDevice::pause()
 {
-    return int(command(Request::Pause));
+    return int(command(MP::Pause()));
 }
 
 int RemoteMediaDevice::resume()
 {
-    const int result = int(command(Request::Resume));
+    requireOpen();
+    if (m_state.mode != Mode::Playing)
+        requireFileUnchanged();
+    const int result = int(command(MP::Resume()));
     if (result == 0)
         ++m_playsUnderWay;
     return result;
@@ -134,27 +158,39 @@ int RemoteMediaDevice::resume()
 
 int RemoteMediaDevice::stop()
 {
-    return int(command(Request::Stop));
+    return int(command(MP::Stop()));
 }
 
 int RemoteMediaDevice::seekToStart()
 {
-    return int(command(Request::SeekToStart));
+    return int(command(MP::SeekToStart()));
 }
 
 Mode RemoteMediaDevice::mode()
 {
-    return Mode(query(Request::Mode, qint64(Mode::NotReady)));
+    requireOpen();
+    m_state.lastError = 0;
+    return m_state.mode;
 }
 
+// Asked from the desktop's media controls too, where no error box would be shown: a helper that is
+// gone answers 0.
 qint64 RemoteMediaDevice::position()
 {
-    return query(Request::Position, 0);
+    requireOpen();
+    const std::optional<Reply> reply = call(MP::Position(), -1, CommandAnswerMs, playing());
+    if (!reply)
+        return 0;
+    if (reply->failed)
+        throw EMCIDeviceError(reply->message);
+    return reply->result;
 }
 
 qint64 RemoteMediaDevice::length()
 {
-    return query(Request::Length, 0);
+    requireOpen();
+    m_state.lastError = 0;
+    return m_state.lengthMs;
 }
 
 int RemoteMediaDevice::lastError() const
@@ -162,26 +198,28 @@ int RemoteMediaDevice::lastError() const
     return m_state.lastError;
 }
 
-// A transport command on the open file; without one, no helper is bothered.
-qint64 RemoteMediaDevice::command(Request request)
+void RemoteMediaDevice::requireOpen() const
 {
     if (!m_state.isOpen)
         throw EMCIDeviceError::noDeviceOpen();
-    return answerOf(call(requestOf(request), CommandAnswerMs, playing())).result;
 }
 
-// A question about the open file. These are asked from notices and the desktop's media controls too,
-// where no error box would be shown: a helper that is gone answers withoutHelper.
-qint64 RemoteMediaDevice::query(Request request, qint64 withoutHelper)
+// The helper plays on the file it was given, even once its name is gone; playing that again would
+// play what the user can no longer see.
+void RemoteMediaDevice::requireFileUnchanged() const
 {
-    if (!m_state.isOpen)
-        throw EMCIDeviceError::noDeviceOpen();
-    const std::optional<Reply> reply = call(requestOf(request), CommandAnswerMs, playing());
-    if (!reply)
-        return withoutHelper;
-    if (reply->failed)
-        throw EMCIDeviceError(reply->message);
-    return reply->result;
+    struct stat info;
+    const QByteArray localPath = QFile::encodeName(m_fileName);
+    if (::stat(localPath.constData(), &info) != 0 || info.st_dev != m_fileDevice || info.st_ino != m_fileInode)
+        throw EMCIDeviceError(QStringLiteral("The file \"%1\" has been deleted or replaced since it was opened.")
+                                  .arg(m_fileName));
+}
+
+// A transport command on the open file; without one, no helper is bothered.
+qint64 RemoteMediaDevice::command(const MP::Request &request)
+{
+    requireOpen();
+    return answerOf(call(request, -1, CommandAnswerMs, playing())).result;
 }
 
 // The reply of a command whose caller shows what went wrong: the error it threw, or the helper's loss.
@@ -196,33 +234,37 @@ RemoteMediaDevice::Reply RemoteMediaDevice::answerOf(const std::optional<Reply> 
     return *reply;
 }
 
-// Sends a request and waits on this thread for its reply, delivering notices that come meanwhile
-// through the event loop. Without a reply the helper is gone: it ended, or did not answer in time and
-// was killed; m_lossReason says which.
-std::optional<RemoteMediaDevice::Reply> RemoteMediaDevice::call(const QByteArray &request, int answerMs,
-                                                                const QString &doing)
+// Sends a request, with the descriptor unless it is -1, and waits on this thread for its reply,
+// delivering notices that come meanwhile through the event loop. Without a reply the helper is gone:
+// it ended, did not answer in time, or broke the protocol; m_lossReason says which.
+std::optional<RemoteMediaDevice::Reply> RemoteMediaDevice::call(const MP::Request &request, int descriptor,
+                                                                int answerMs, const QString &doing)
 {
-    send(request);
+    ensureHelper();
     m_reply.reset();
     m_doing = doing;
     const QDeadlineTimer deadline(answerMs);
-    while (!m_reply && m_helper.state() != QProcess::NotRunning) {
-        if (!m_helper.waitForReadyRead(int(deadline.remainingTime())) && deadline.hasExpired()
-            && m_helper.state() != QProcess::NotRunning) {
-            m_helper.kill();
-            m_helper.waitForFinished();
-            m_lossReason = QStringLiteral("The media layer did not answer within %1 seconds while %2, and was stopped.")
-                               .arg(answerMs / 1000).arg(doing);
-        }
+    if (m_channel.isValid() && !m_channel.send(MP::encode(request), descriptor, answerMs)) {
+        const int error = errno;
+        if (error == EAGAIN)
+            stopHelper(QStringLiteral("The media layer took no request within %1 seconds while %2, and was stopped.")
+                           .arg(answerMs / 1000).arg(doing));
+        else if (error != EPIPE && error != ECONNRESET)
+            stopHelper(QStringLiteral("The request could not be sent to the media layer while %1: %2.")
+                           .arg(doing, systemError(error)));
     }
+    m_awaitingReply = true;
+    while (!m_reply && m_channel.isValid()) {
+        if (!m_channel.waitUntilReadable(int(deadline.remainingTime())) && deadline.hasExpired()) {
+            stopHelper(QStringLiteral("The media layer did not answer within %1 seconds while %2, and was stopped.")
+                           .arg(answerMs / 1000).arg(doing));
+            break;
+        }
+        readMessages();
+    }
+    m_awaitingReply = false;
     m_doing.clear();
     return std::exchange(m_reply, std::nullopt);
-}
-
-void RemoteMediaDevice::send(const QByteArray &request)
-{
-    ensureHelper();
-    m_helper.write(request);
 }
 
 // A helper that ended while the program was busy elsewhere is replaced rather than asked.
@@ -233,104 +275,104 @@ void RemoteMediaDevice::ensureHelper()
     startHelper();
 }
 
-QByteArray RemoteMediaDevice::requestOf(Request request)
+// Takes every message that has come. Runs from the event loop and from inside call()'s wait.
+void RemoteMediaDevice::readMessages()
 {
-    QByteArray message;
-    QDataStream out(&message, QIODevice::WriteOnly);
-    out.setVersion(MediaProtocol::StreamVersion);
-    out << request;
-    return message;
-}
-
-// Open and Prepare: the file, opened here, goes to the running helper ahead of the request that names
-// it; a file that cannot be opened or sent goes as the reason, which the helper's open throws.
-QByteArray RemoteMediaDevice::fileRequestOf(Request request, const QString &fileName, quint32 serial)
-{
-    ensureHelper();
-    const MediaFile file = MediaFile::open(fileName);
-    QString refusal = file.refusal();
-    if (file.isOpen() && !handOver(file.descriptor(), request == Request::Open))
-        refusal = QStringLiteral("The file \"%1\" cannot be handed to the media layer: %2.")
-                      .arg(fileName, QString::fromLocal8Bit(std::strerror(errno)));
-    QByteArray message = requestOf(request);
-    QDataStream out(&message, QIODevice::WriteOnly | QIODevice::Append);
-    out.setVersion(MediaProtocol::StreamVersion);
-    out << fileName;
-    if (request == Request::Open)
-        out << serial;
-    out << refusal;
-    return message;
-}
-
-// Sends descriptor to the helper. A prepare does not wait: what cannot go at once is dropped, as a
-// prepare is only a head start. An open waits while the helper catches up with the prepares before
-// it (typed quickly, or while it was busy), whose requests keep going out meanwhile.
-bool RemoteMediaDevice::handOver(int descriptor, bool waiting)
-{
-    const QDeadlineTimer deadline(CommandAnswerMs);
-    while (!m_descriptors.send(descriptor)) {
-        const int error = errno;
-        if (!waiting || error != EAGAIN || deadline.hasExpired() || m_helper.state() != QProcess::Running) {
-            errno = error; // the reason for the user
-            return false;
+    while (m_channel.isValid()) {
+        MediaChannel::Received received = m_channel.receive();
+        switch (received.status) {
+        case MediaChannel::Received::NothingYet:
+            return;
+        case MediaChannel::Received::Closed:
+            return helperClosedChannel();
+        case MediaChannel::Received::Malformed:
+            return stopHelper(QStringLiteral("The media layer sent a message that the player does not understand, "
+                                             "and was stopped."));
+        case MediaChannel::Received::Record:
+            break;
         }
-        m_helper.waitForBytesWritten(0);
-        m_descriptors.waitUntilWritable(HandOverStepMs);
+        // The helper has no files to give.
+        const bool withDescriptor = received.descriptor >= 0;
+        if (withDescriptor)
+            ::close(received.descriptor);
+        const std::optional<MP::Message> message = MP::decodeMessage(received.record);
+        if (withDescriptor || !message || !take(*message))
+            return stopHelper(QStringLiteral("The media layer sent a message that the player does not understand, "
+                                             "and was stopped."));
+    }
+}
+
+// False for a message that the helper may not send now.
+bool RemoteMediaDevice::take(const MP::Message &message)
+{
+    if (const auto *hello = std::get_if<MP::Hello>(&message)) {
+        if (m_helloReceived)
+            return false;
+        if (hello->version != MP::Version) {
+            stopHelper(QStringLiteral("The media layer (%1) belongs to another version of the program "
+                                      "(protocol %2, the player's %3): restart the player.")
+                           .arg(m_helper.program()).arg(hello->version).arg(MP::Version));
+            return true;
+        }
+        m_helloReceived = true;
+        return true;
+    }
+    if (!m_helloReceived)
+        return false;
+    if (const auto *ended = std::get_if<MP::PlayEnded>(&message)) {
+        deliverNotice(*ended);
+        return true;
+    }
+    if (!m_awaitingReply || m_reply)
+        return false;
+    if (const auto *done = std::get_if<MP::Done>(&message)) {
+        m_state = done->state;
+        m_reply = Reply{false, done->result, QString()};
+    } else if (const auto *failed = std::get_if<MP::Failed>(&message)) {
+        m_state = failed->state;
+        m_reply = Reply{true, 0, failed->message};
     }
     return true;
 }
 
-// Takes every whole message that has come; the rest waits for more. Runs from the event loop and
-// from inside call()'s wait.
-void RemoteMediaDevice::readMessages()
+void RemoteMediaDevice::deliverNotice(const MP::PlayEnded &ended)
 {
-    QDataStream in(&m_helper);
-    in.setVersion(MediaProtocol::StreamVersion);
-    for (;;) {
-        in.startTransaction();
-        Message kind;
-        MediaProtocol::DeviceState state;
-        Reply reply;
-        quint32 serial = 0;
-        Notice notice = Notice::Failure;
-        in >> kind;
-        switch (kind) {
-        case Message::Reply:
-            in >> state >> reply.result;
-            break;
-        case Message::Failure:
-            reply.failed = true;
-            in >> state >> reply.message;
-            break;
-        case Message::Notice:
-            in >> serial >> notice;
-            break;
-        default:
-            if (!in.commitTransaction())
-                return;
-            m_helper.kill(); // not the helper speaking
-            return;
-        }
-        if (!in.commitTransaction())
-            return;
-        if (kind == Message::Notice) {
-            deliverNotice(serial, notice);
-        } else {
-            m_state = state;
-            m_reply = reply;
-        }
-    }
-}
-
-void RemoteMediaDevice::deliverNotice(quint32 serial, Notice notice)
-{
-    if (serial != m_openSerial)
+    if (ended.serial != m_openSerial)
         return;
+    m_state = ended.state;
     m_playsUnderWay = qMax(0, m_playsUnderWay - 1);
-    QMetaObject::invokeMethod(this, [this, serial, notice] {
+    QMetaObject::invokeMethod(this, [this, serial = ended.serial, notice = ended.notice] {
         if (serial == m_openSerial && m_state.isOpen)
             Q_EMIT notified(notice);
     }, Qt::QueuedConnection);
+}
+
+// The helper's end of the channel closes when it ends; one that lives on without it is of no use.
+void RemoteMediaDevice::helperClosedChannel()
+{
+    closeChannel();
+    if (!m_helper.waitForFinished(CommandAnswerMs)) {
+        m_helper.kill();
+        m_helper.waitForFinished();
+    }
+}
+
+// This may run from the notifier's own signal, which the notifier must outlive.
+void RemoteMediaDevice::closeChannel()
+{
+    if (m_notifier) {
+        m_notifier->setEnabled(false);
+        std::exchange(m_notifier, nullptr)->deleteLater();
+    }
+    m_channel.close();
+}
+
+void RemoteMediaDevice::stopHelper(const QString &reason)
+{
+    closeChannel();
+    m_helper.kill();
+    m_helper.waitForFinished();
+    m_lossReason = reason;
 }
 
 // The helper has ended, whether a command waited for it or not: the open file is gone with it.
@@ -343,6 +385,7 @@ void RemoteMediaDevice::helperEnded()
     else
         m_lossReason = QStringLiteral("The media layer stopped unexpectedly while %1 (%2).").arg(m_doing, endOfHelper());
     m_lossReported = false;
+    closeChannel();
     const bool hadFile = m_state.isOpen;
     const bool playUnderWay = m_playsUnderWay > 0;
     m_state = {};

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "DescriptorSocket.h"
+#include "MediaChannel.h"
 #include "MediaDevice.h"
 #include "MediaProtocol.h"
 
@@ -8,15 +8,22 @@
 #include <QStringList>
 
 #include <optional>
+#include <sys/types.h>
+
+class QSocketNotifier;
 
 namespace mci {
 
 // The media device that the player's transport bar talks to: it passes every command to the real
 // device in a helper process (zamrel-media-helper) and brings its notices back, so that GStreamer's
-// parsers and decoders never run in the player. When the helper dies or stops answering, the open file
-// is lost: an open or a transport command under way throws a message that says so, a query under way
-// (mode, position, length) answers as if nothing were open and leaves the message to fileLost(), and a
-// play under way ends as a failure. The next command starts a new helper.
+// parsers and decoders never run in the player. The player opens the file and hands the helper its
+// descriptor; the helper never learns more of the user's files. Every answer brings the device's
+// state along, so that mode() and length() need no question to the helper.
+//
+// When the helper dies, stops answering, or says anything that is not the protocol, the open file is
+// lost: an open or a transport command under way throws a message that says so, a position() under
+// way answers 0 and leaves the message to fileLost(), and a play under way ends as a failure. The
+// next command starts a new helper.
 class RemoteMediaDevice : public MediaDevice
 {
     Q_OBJECT
@@ -41,8 +48,10 @@ public:
     // The helper's process id, 0 when none runs.
     qint64 helperProcessId() const;
 
-    void open(const QString &fileName) override;
-    void prepare(const QString &fileName) override;
+    using MediaDevice::open;
+    using MediaDevice::prepare;
+    void open(const QString &fileName, MediaFile file) override;
+    void prepare(const QString &fileName, MediaFile file) override;
     void close() override;
     bool isOpen() const override;
     Capabilities capabilities() const override;
@@ -59,11 +68,6 @@ public:
     int lastError() const override;
 
 private:
-    using Request = MediaProtocol::Request;
-
-    // How often an open that waits to hand its file over lets the helper's requests go out.
-    static constexpr int HandOverStepMs = 5;
-
     struct Reply
     {
         bool failed = false;
@@ -71,27 +75,33 @@ private:
         QString message;
     };
 
-    qint64 command(Request request);
-    qint64 query(Request request, qint64 withoutHelper);
-    std::optional<Reply> call(const QByteArray &request, int answerMs, const QString &doing);
+    void requireOpen() const;
+    void requireFileUnchanged() const;
+    qint64 command(const MediaProtocol::Request &request);
+    std::optional<Reply> call(const MediaProtocol::Request &request, int descriptor, int answerMs, const QString &doing);
     Reply answerOf(const std::optional<Reply> &reply);
-    void send(const QByteArray &request);
     void ensureHelper();
-    static QByteArray requestOf(Request request);
-    QByteArray fileRequestOf(Request request, const QString &fileName, quint32 serial = 0);
-    bool handOver(int descriptor, bool waiting);
     void readMessages();
-    void deliverNotice(quint32 serial, Notice notice);
+    bool take(const MediaProtocol::Message &message);
+    void deliverNotice(const MediaProtocol::PlayEnded &ended);
+    void helperClosedChannel();
+    void closeChannel();
+    void stopHelper(const QString &reason);
     void helperEnded();
     QString endOfHelper() const;
     QString playing() const;
 
     QProcess m_helper;
     QStringList m_helperArguments;
-    DescriptorSocket m_descriptors;       // to the running helper
-    MediaProtocol::DeviceState m_state;   // as the helper's last reply left it
+    MediaChannel m_channel;               // to the running helper
+    QSocketNotifier *m_notifier = nullptr;
+    bool m_helloReceived = false;         // from the running helper, which says nothing else before it
+    MediaProtocol::DeviceState m_state;   // as the helper's last answer left it
+    bool m_awaitingReply = false;
     std::optional<Reply> m_reply;         // of the command under way, once it has come
     QString m_fileName;                   // the open file's
+    dev_t m_fileDevice = 0;               // and its identity when it was opened
+    ino_t m_fileInode = 0;
     quint32 m_openSerial = 0;             // one per open and close; notices of another are dropped
     int m_playsUnderWay = 0;              // plays whose end the helper has yet to report
     QString m_doing;                      // what the command under way does, for the messages

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "MediaFile.h"
+
 #include <QObject>
 #include <QString>
 
@@ -36,20 +38,25 @@ public:
 
     using QObject::QObject;
 
-    // Closes any open file, then opens fileName and waits (with a deadline) until it is ready to play.
+    // Closes any open file, then opens the one that file holds (or throws its refusal) and waits (with a
+    // deadline) until it is ready to play; fileName is the name it was opened by, for the messages.
     // Throws EMCIDeviceError with the media layer's message on failure; no file is open then.
-    virtual void open(const QString &fileName) = 0;
-    // Starts on fileName ahead of an open() of it, as far as that goes with nothing heard or shown and
-    // the open file untouched; another name, or none, drops what was started. Whatever goes wrong is
+    virtual void open(const QString &fileName, MediaFile file) = 0;
+    // Opens the file by its name first, as the player does: what is no regular file is refused there.
+    void open(const QString &fileName) { open(fileName, MediaFile::open(fileName)); }
+    // Starts on the file ahead of an open() of it, as far as that goes with nothing heard or shown and
+    // the open file untouched; another file, or none, drops what was started. Whatever goes wrong is
     // left for open() to report. The default starts nothing.
-    virtual void prepare(const QString &fileName) { Q_UNUSED(fileName) }
+    virtual void prepare(const QString &fileName, MediaFile file) { Q_UNUSED(fileName) Q_UNUSED(file) }
+    void prepare(const QString &fileName) { prepare(fileName, MediaFile::open(fileName)); }
     // Stops playback, removes any video window and releases the file. Does nothing when none is open.
     virtual void close() = 0;
     virtual bool isOpen() const = 0;
     virtual Capabilities capabilities() const = 0;
 
     // Plays from the current position to the end without waiting; notified() reports how it ended.
-    // Throws EMCIDeviceError when the file has been deleted or replaced since it was opened.
+    // The player's device throws EMCIDeviceError when the file's name no longer leads to the file that
+    // was opened (deleted or replaced since); the helper's has the file only, not its name.
     virtual int play() = 0;
     virtual int pause() = 0;
     // Continues a paused play; its completion is reported like play()'s, and so is a file gone.

@@ -1,21 +1,132 @@
 #include "MediaProtocol.h"
 
-namespace mci {
+#include <QDataStream>
+#include <QIODevice>
 
-QDataStream &operator<<(QDataStream &stream, const MediaProtocol::DeviceState &state)
+
+namespace mci::MediaProtocol {
+
+namespace {
+
+constexpr QDataStream::Version StreamVersion = QDataStream::Qt_6_4;
+
+// An enumeration's value as one byte; one out of its range leaves the stream failed.
+template<typename Enum>
+void readEnum(QDataStream &in, Enum &value, Enum last)
+{
+    quint8 raw = 0;
+    in >> raw;
+    if (raw > quint8(last))
+        in.setStatus(QDataStream::ReadCorruptData);
+    value = Enum(raw);
+}
+
+QDataStream &operator<<(QDataStream &out, const DeviceState &state)
 {
     const Capabilities &can = state.capabilities;
-    return stream << state.isOpen << can.canPlay << can.canRecord << can.canEject << can.showsVideo << can.canStep
-                  << qint32(state.lastError);
+    return out << state.isOpen << can.canPlay << can.canRecord << can.canEject << can.showsVideo << can.canStep
+               << quint8(state.mode) << state.lengthMs << qint32(state.lastError);
 }
 
-QDataStream &operator>>(QDataStream &stream, MediaProtocol::DeviceState &state)
+QDataStream &operator>>(QDataStream &in, DeviceState &state)
 {
     Capabilities &can = state.capabilities;
+    in >> state.isOpen >> can.canPlay >> can.canRecord >> can.canEject >> can.showsVideo >> can.canStep;
+    readEnum(in, state.mode, Mode::Open);
     qint32 lastError = 0;
-    stream >> state.isOpen >> can.canPlay >> can.canRecord >> can.canEject >> can.showsVideo >> can.canStep >> lastError;
+    in >> state.lengthMs >> lastError;
     state.lastError = lastError;
-    return stream;
+    return in;
 }
 
-} // namespace mci
+// The fields of each message, written and read.
+template<typename Stream> void fields(Stream &, const Close &) {}
+template<typename Stream> void fields(Stream &, const Play &) {}
+template<typename Stream> void fields(Stream &, const Pause &) {}
+template<typename Stream> void fields(Stream &, const Resume &) {}
+template<typename Stream> void fields(Stream &, const Stop &) {}
+template<typename Stream> void fields(Stream &, const SeekToStart &) {}
+template<typename Stream> void fields(Stream &, const Position &) {}
+
+void fields(QDataStream &out, const Hello &hello) { out << hello.version; }
+void fields(QDataStream &in, Hello &hello) { in >> hello.version; }
+void fields(QDataStream &out, const Open &open) { out << open.serial << open.fileName << open.refusal; }
+void fields(QDataStream &in, Open &open) { in >> open.serial >> open.fileName >> open.refusal; }
+void fields(QDataStream &out, const Prepare &prepare) { out << prepare.fileName << prepare.refusal; }
+void fields(QDataStream &in, Prepare &prepare) { in >> prepare.fileName >> prepare.refusal; }
+void fields(QDataStream &out, const Done &done) { out << done.state << done.result; }
+void fields(QDataStream &in, Done &done) { in >> done.state >> done.result; }
+void fields(QDataStream &out, const Failed &failed) { out << failed.state << failed.message; }
+void fields(QDataStream &in, Failed &failed) { in >> failed.state >> failed.message; }
+void fields(QDataStream &out, const PlayEnded &ended) { out << ended.serial << quint8(ended.notice) << ended.state; }
+void fields(QDataStream &in, PlayEnded &ended)
+{
+    in >> ended.serial;
+    readEnum(in, ended.notice, Notice::Failure);
+    in >> ended.state;
+}
+
+// The kind is the message's index in its variant.
+template<typename Variant>
+QByteArray encodeVariant(const Variant &message)
+{
+    QByteArray record;
+    QDataStream out(&record, QIODevice::WriteOnly);
+    out.setVersion(StreamVersion);
+    out << quint8(message.index());
+    std::visit([&out](const auto &alternative) { fields(out, alternative); }, message);
+    return record;
+}
+
+template<typename Variant, std::size_t Index = 0>
+std::optional<Variant> readAlternative(QDataStream &in, std::size_t kind)
+{
+    if constexpr (Index == std::variant_size_v<Variant>) {
+        return std::nullopt;
+    } else {
+        if (kind != Index)
+            return readAlternative<Variant, Index + 1>(in, kind);
+        std::variant_alternative_t<Index, Variant> message;
+        fields(in, message);
+        return Variant(std::move(message));
+    }
+}
+
+template<typename Variant>
+std::optional<Variant> decodeVariant(const QByteArray &record)
+{
+    QDataStream in(record);
+    in.setVersion(StreamVersion);
+    quint8 kind = 0;
+    in >> kind;
+    if (in.status() != QDataStream::Ok)
+        return std::nullopt;
+    std::optional<Variant> message = readAlternative<Variant>(in, kind);
+    if (!message || in.status() != QDataStream::Ok || !in.atEnd())
+        return std::nullopt;
+    return message;
+}
+
+} // namespace
+
+QByteArray encode(const Request &request)
+{
+    return encodeVariant(request);
+}
+
+QByteArray encode(const Message &message)
+{
+    return encodeVariant(message);
+}
+
+std::optional<Request> decodeRequest(const QByteArray &record)
+{
+    return decodeVariant<Request>(record);
+}
+
+std::optional<Message> decodeMessage(const QByteArray &record)
+{
+    return decodeVariant<Message>(record);
+}
+
+} // namespace mci::MediaProtocol

@@ -2,39 +2,93 @@
 
 #include "MediaDevice.h"
 
-#include <QDataStream>
+#include <QByteArray>
+#include <QString>
+
+#include <optional>
+#include <variant>
 
 namespace mci {
 
-// What the player and its media helper say to each other: the player writes requests to the helper's
-// standard input, the helper answers each with one reply on its standard output and sends a notice
-// there whenever a play ends. Every message is one QDataStream record, written in one piece.
+// What the player and its media helper say to each other over their channel (MediaChannel): the
+// player sends requests, the helper answers each with one reply and tells the end of every play in a
+// notice. Each message is one record of the channel, a kind followed by the fields of its struct; the
+// file of an Open or a Prepare travels in the same record, so that the two arrive together or not at
+// all. The first message each way is a Hello.
 namespace MediaProtocol {
 
-constexpr QDataStream::Version StreamVersion = QDataStream::Qt_6_4;
+// Changes with any change to the messages below: a helper of another version is refused.
+constexpr quint32 Version = 2;
+// The longest record either side sends or takes: a file name of the longest path the system allows
+// is well inside it.
+constexpr int MaxRecordSize = 64 * 1024;
 
-// Open is followed by the file's name, the open's serial number, which the helper's notices carry, and
-// why the player could not open the file; Prepare by the file's name and the same reason; the others
-// by nothing. An empty reason means that the open file has come over the helper's descriptor socket
-// (DescriptorSocket) just before the request: the helper reads no file by its name.
-enum class Request : quint8 { Open, Prepare, Close, Play, Pause, Resume, Stop, SeekToStart, Mode, Position, Length };
-
-// Reply: the device's state, then the command's result (a code, a mode, milliseconds).
-// Failure: the device's state, then the message of the error the command threw.
-// Notice: the serial number of the open whose play ended, then the notice.
-enum class Message : quint8 { Reply, Failure, Notice };
-
-// What the device is after each command.
+// What the device is after each command and at each notice, so that the player answers questions
+// about the open file without asking the helper.
 struct DeviceState
 {
     bool isOpen = false;
     Capabilities capabilities;
+    Mode mode = Mode::NotReady;
+    qint64 lengthMs = 0;
     int lastError = 0;
 };
 
-} // namespace MediaProtocol
+struct Hello
+{
+    quint32 version = Version;
+};
 
-QDataStream &operator<<(QDataStream &stream, const MediaProtocol::DeviceState &state);
-QDataStream &operator>>(QDataStream &stream, MediaProtocol::DeviceState &state);
+// Requests. Open and Prepare come with the file's descriptor, or with the reason why the player could
+// not open the file, which the helper's open then throws.
+struct Open
+{
+    quint32 serial = 0; // which the notices of this open carry
+    QString fileName;   // for the messages and the sound server's mixers
+    QString refusal;
+};
+struct Prepare
+{
+    QString fileName;
+    QString refusal;
+};
+struct Close {};
+struct Play {};
+struct Pause {};
+struct Resume {};
+struct Stop {};
+struct SeekToStart {};
+struct Position {};
+
+using Request = std::variant<Hello, Open, Prepare, Close, Play, Pause, Resume, Stop, SeekToStart, Position>;
+
+// Answers and notices.
+struct Done
+{
+    DeviceState state;
+    qint64 result = 0; // the command's code, or the position in milliseconds
+};
+struct Failed
+{
+    DeviceState state;
+    QString message; // of the error that the command threw
+};
+struct PlayEnded
+{
+    quint32 serial = 0; // of the open whose play ended
+    Notice notice = Notice::Failure;
+    DeviceState state;
+};
+
+using Message = std::variant<Hello, Done, Failed, PlayEnded>;
+
+QByteArray encode(const Request &request);
+QByteArray encode(const Message &message);
+// Nothing when the record is not one whole message of the kind: an unknown kind, a field missing or
+// out of range, or bytes left over.
+std::optional<Request> decodeRequest(const QByteArray &record);
+std::optional<Message> decodeMessage(const QByteArray &record);
+
+} // namespace MediaProtocol
 
 } // namespace mci

@@ -4,6 +4,7 @@
 #include "DeviceTesting.h"
 #include "DesktopOutputs.h"
 #include "GstMediaDevice.h"
+#include "RemoteMediaDevice.h"
 
 #include <QDir>
 #include <QFile>
@@ -26,7 +27,7 @@ namespace {
 // What is done to the open file while it plays.
 enum class FileFault { Deleted, Truncated, Replaced, Overwritten };
 
-QString playFailure(mci::GstMediaDevice &device)
+QString playFailure(mci::MediaDevice &device)
 {
     return failureOf([&] { device.play(); });
 }
@@ -59,6 +60,12 @@ bool startSoundServer()
         QTest::qWait(50);
     }
     return run(QStringLiteral("pactl"), {QStringLiteral("set-default-sink"), QStringLiteral("zamrel_sink")});
+}
+
+// The player's device, which holds the file's name, with the real helper behind it.
+std::unique_ptr<mci::RemoteMediaDevice> playerDevice()
+{
+    return std::make_unique<mci::RemoteMediaDevice>(QStringLiteral(ZAMREL_MEDIA_HELPER_PROGRAM), QStringList());
 }
 
 pid_t soundServerPid()
@@ -143,7 +150,8 @@ void TestPlaybackFaults::fileChangesWhilePlaying()
     const QString path = dir.filePath(clipName);
     QVERIFY(QFile::copy(clip(clipName), path));
     {
-        mci::GstMediaDevice device(desktopOutputs());
+        const auto player = playerDevice();
+        mci::MediaDevice &device = *player;
         QSignalSpy spy(&device, &mci::MediaDevice::notified);
         device.open(path);
         QCOMPARE(device.play(), 0);
@@ -197,7 +205,8 @@ void TestPlaybackFaults::playAfterStopAndDeletionReportsIt()
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("piesen.mp3"));
     QVERIFY(QFile::copy(clip(QStringLiteral("long.mp3")), path));
-    mci::GstMediaDevice device(desktopOutputs());
+    const auto player = playerDevice();
+    mci::MediaDevice &device = *player;
     QSignalSpy spy(&device, &mci::MediaDevice::notified);
     device.open(path);
     device.play();

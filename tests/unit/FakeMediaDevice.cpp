@@ -4,7 +4,7 @@
 
 #include <QTimer>
 
-void FakeMediaDevice::open(const QString &fileName)
+void FakeMediaDevice::open(const QString &fileName, mci::MediaFile)
 {
     close();
     record(QStringLiteral("open ") + fileName);

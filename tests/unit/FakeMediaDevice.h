@@ -15,7 +15,9 @@ class FakeMediaDevice : public mci::MediaDevice
 public:
     using MediaDevice::MediaDevice;
 
-    void open(const QString &fileName) override;
+    using MediaDevice::open;
+    // Opens whatever the name, as the test arranges; the file itself is not looked at.
+    void open(const QString &fileName, mci::MediaFile file) override;
     void close() override;
     bool isOpen() const override { return m_open; }
     mci::Capabilities capabilities() const override { return m_capabilities; }

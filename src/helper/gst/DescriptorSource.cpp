@@ -2,13 +2,17 @@
 
 #include "GstHandles.h"
 
+#include <QRandomGenerator>
 #include <gst/base/gstbasesrc.h>
 
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <unordered_map>
+#include <utility>
 
 namespace mci {
 
@@ -16,12 +20,16 @@ namespace {
 
 constexpr const char *Protocol = "zamrel-fd";
 
+// The files on offer, by their tokens.
+std::mutex offersLock;
+std::unordered_map<guint64, int> offers;
+
 struct ZamrelDescriptorSrc
 {
     GstBaseSrc parent;
     gchar *uri;
-    int descriptor; // the one the URI names, not owned
-    int reading;    // a copy of it from start to stop
+    guint64 token; // of the offer that the URI names
+    int reading;   // a copy of its descriptor from start to stop
 };
 
 struct ZamrelDescriptorSrcClass
@@ -39,26 +47,26 @@ ZamrelDescriptorSrc *self(gpointer object)
     return reinterpret_cast<ZamrelDescriptorSrc *>(object);
 }
 
-// The descriptor is the URI's host; the rest is the file's name.
+// The offer's token is the URI's host, in hexadecimal; the rest is the file's name.
 gboolean setUri(GstURIHandler *handler, const gchar *uri, GError **error)
 {
     GstUri *parsed = gst_uri_from_string(uri);
     const gchar *host = parsed ? gst_uri_get_host(parsed) : nullptr;
     gchar *end = nullptr;
-    const gint64 descriptor = host ? g_ascii_strtoll(host, &end, 10) : -1;
+    const guint64 token = host && g_ascii_isxdigit(*host) ? g_ascii_strtoull(host, &end, 16) : 0;
     const bool valid = parsed && g_strcmp0(gst_uri_get_scheme(parsed), Protocol) == 0 && end && *end == '\0'
-        && descriptor >= 0 && descriptor <= G_MAXINT;
+        && token != 0;
     if (parsed)
         gst_uri_unref(parsed);
     if (!valid) {
-        g_set_error(error, GST_URI_ERROR, GST_URI_ERROR_BAD_URI, "Not a descriptor's URI: %s", uri);
+        g_set_error(error, GST_URI_ERROR, GST_URI_ERROR_BAD_URI, "Not a URI of an open file: %s", uri);
         return FALSE;
     }
     ZamrelDescriptorSrc *source = self(handler);
     GST_OBJECT_LOCK(source);
     g_free(source->uri);
     source->uri = g_strdup(uri);
-    source->descriptor = int(descriptor);
+    source->token = token;
     GST_OBJECT_UNLOCK(source);
     return TRUE;
 }
@@ -84,14 +92,23 @@ void uriHandlerInit(gpointer iface, gpointer)
     handler->set_uri = setUri;
 }
 
-// A copy of its own, so that its reading ends with the element's, whatever becomes of the original.
+// A copy of its own, so that its reading ends with the element's, whatever becomes of the offer.
 gboolean start(GstBaseSrc *base)
 {
     ZamrelDescriptorSrc *source = self(base);
-    source->reading = source->descriptor >= 0 ? ::fcntl(source->descriptor, F_DUPFD_CLOEXEC, 0) : -1;
+    GST_OBJECT_LOCK(source);
+    const guint64 token = source->token;
+    GST_OBJECT_UNLOCK(source);
+    {
+        const std::lock_guard<std::mutex> lock(offersLock);
+        const auto offer = offers.find(token);
+        source->reading = offer != offers.end() ? ::fcntl(offer->second, F_DUPFD_CLOEXEC, 0) : -1;
+        if (offer == offers.end())
+            errno = ENOENT;
+    }
     if (source->reading < 0) {
         GST_ELEMENT_ERROR(base, RESOURCE, OPEN_READ, ("Could not open the file for reading."),
-                          ("descriptor %d: %s", source->descriptor, std::strerror(errno)));
+                          ("%s", std::strerror(errno)));
         return FALSE;
     }
     return TRUE;
@@ -167,7 +184,7 @@ void zamrel_descriptor_src_class_init(ZamrelDescriptorSrcClass *klass)
 void zamrel_descriptor_src_init(ZamrelDescriptorSrc *source)
 {
     source->uri = nullptr;
-    source->descriptor = -1;
+    source->token = 0;
     source->reading = -1;
 }
 
@@ -178,15 +195,50 @@ void DescriptorSource::registerElement()
     gst_element_register(nullptr, "zamreldescriptorsrc", GST_RANK_PRIMARY, zamrel_descriptor_src_get_type());
 }
 
-QByteArray DescriptorSource::uriFor(int descriptor, const QByteArray &fileName)
+DescriptorSource::Offer::Offer(int descriptor, const QByteArray &fileName)
 {
+    {
+        const std::lock_guard<std::mutex> lock(offersLock);
+        do
+            m_token = QRandomGenerator::system()->generate64();
+        while (m_token == 0 || offers.count(m_token));
+        offers.emplace(m_token, descriptor);
+    }
     const UniqueGChar baseName(g_path_get_basename(fileName.isEmpty() ? "file" : fileName.constData()));
     const UniqueGChar path(g_strconcat("/", baseName.get(), nullptr));
-    GstUri *uri = gst_uri_new(Protocol, nullptr, QByteArray::number(descriptor).constData(), GST_URI_NO_PORT,
+    GstUri *uri = gst_uri_new(Protocol, nullptr, QByteArray::number(m_token, 16).constData(), GST_URI_NO_PORT,
                               path.get(), nullptr, nullptr);
     const UniqueGChar text(gst_uri_to_string(uri));
     gst_uri_unref(uri);
-    return QByteArray(text.get());
+    m_uri = QByteArray(text.get());
+}
+
+DescriptorSource::Offer::Offer(Offer &&other) noexcept
+    : m_token(std::exchange(other.m_token, 0)), m_uri(std::move(other.m_uri))
+{
+}
+
+DescriptorSource::Offer &DescriptorSource::Offer::operator=(Offer &&other) noexcept
+{
+    if (this != &other) {
+        withdraw();
+        m_token = std::exchange(other.m_token, 0);
+        m_uri = std::move(other.m_uri);
+    }
+    return *this;
+}
+
+DescriptorSource::Offer::~Offer()
+{
+    withdraw();
+}
+
+void DescriptorSource::Offer::withdraw()
+{
+    if (m_token == 0)
+        return;
+    const std::lock_guard<std::mutex> lock(offersLock);
+    offers.erase(std::exchange(m_token, 0));
 }
 
 } // namespace mci

@@ -112,11 +112,6 @@ GstMediaDevice::~GstMediaDevice()
     close();
 }
 
-void GstMediaDevice::open(const QString &fileName)
-{
-    open(fileName, MediaFile::open(fileName));
-}
-
 void GstMediaDevice::open(const QString &fileName, MediaFile file)
 {
     close();
@@ -152,8 +147,6 @@ void GstMediaDevice::open(const QString &fileName, MediaFile file)
 
     ++m_generation;
     m_file.name = fileName;
-    m_file.device = info.st_dev;
-    m_file.inode = info.st_ino;
     gint64 origin = 0;
     if (gst_element_query_position(m_pipeline.playbin.get(), GST_FORMAT_TIME, &origin) && origin > 0)
         m_pipeline.origin.set(GstClockTime(origin));
@@ -163,11 +156,6 @@ void GstMediaDevice::open(const QString &fileName, MediaFile file)
     // it decodes from the file's beginning, and not after a seek). The open does not wait for this
     // second preroll.
     seekTo(0);
-}
-
-void GstMediaDevice::prepare(const QString &fileName)
-{
-    prepare(fileName, MediaFile::open(fileName));
 }
 
 void GstMediaDevice::prepare(const QString &fileName, MediaFile file)
@@ -223,7 +211,7 @@ void GstMediaDevice::discardPrepared()
 // show: the preroll still tells whether the file has a picture.
 GstMediaDevice::Pipeline GstMediaDevice::buildPipeline(const QString &fileName, MediaFile file, bool soundOnly) const
 {
-    const QByteArray uri = DescriptorSource::uriFor(file.descriptor(), QFile::encodeName(fileName));
+    DescriptorSource::Offer offer(file.descriptor(), QFile::encodeName(fileName));
     UniqueGstObject<GstElement> playbin = adoptElement(gst_element_factory_make("playbin", nullptr));
     if (!playbin)
         throw EMCIDeviceError(QStringLiteral("GStreamer's playbin is not installed."));
@@ -240,7 +228,7 @@ GstMediaDevice::Pipeline GstMediaDevice::buildPipeline(const QString &fileName, 
             origin.applyTo(sink);
     }
 
-    g_object_set(playbin.get(), "uri", uri.constData(), "audio-sink", audioSink.get(), nullptr);
+    g_object_set(playbin.get(), "uri", offer.uri().constData(), "audio-sink", audioSink.get(), nullptr);
     guint flags = 0;
     g_object_get(playbin.get(), "flags", &flags, nullptr);
     flags &= ~PlayFlagSoftVolume;
@@ -251,7 +239,7 @@ GstMediaDevice::Pipeline GstMediaDevice::buildPipeline(const QString &fileName, 
     g_object_set(playbin.get(), "flags", flags, nullptr);
 
     // The playbin holds the sinks from here on.
-    return Pipeline{std::move(file), std::move(playbin), audioSink.get(), soundOnly ? nullptr : videoSink.get(), origin};
+    return Pipeline{std::move(file), std::move(offer), std::move(playbin), audioSink.get(), soundOnly ? nullptr : videoSink.get(), origin};
 }
 
 void GstMediaDevice::install(Pipeline pipeline)
@@ -347,22 +335,10 @@ void GstMediaDevice::requireOpen() const
         throw EMCIDeviceError::noDeviceOpen();
 }
 
-// The pipeline still reads the file it opened, even once its name is gone; playing that again
-// would sound a file that the user can no longer see, so a new play says so instead.
-void GstMediaDevice::requireFileUnchanged() const
-{
-    struct stat info;
-    const QByteArray localPath = QFile::encodeName(m_file.name);
-    if (::stat(localPath.constData(), &info) != 0 || info.st_dev != m_file.device || info.st_ino != m_file.inode)
-        throw EMCIDeviceError(QStringLiteral("The file \"%1\" has been deleted or replaced since it was opened.")
-                                  .arg(m_file.name));
-}
-
 int GstMediaDevice::play()
 {
     requireOpen();
     if (m_playback.mode != Mode::Playing) {
-        requireFileUnchanged();
         m_lastError = startPlaying();
         if (m_lastError != NoError)
             return m_lastError;
@@ -374,7 +350,6 @@ int GstMediaDevice::resume()
 {
     requireOpen();
     if (m_playback.mode == Mode::Paused) {
-        requireFileUnchanged();
         if (setPipelineState(GST_STATE_PLAYING) == NoError)
             return nowPlaying();
     }

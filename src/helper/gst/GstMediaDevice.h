@@ -1,5 +1,6 @@
 #pragma once
 
+#include "DescriptorSource.h"
 #include "GstHandles.h"
 #include "MediaDevice.h"
 #include "MediaFile.h"
@@ -36,15 +37,14 @@ public:
     explicit GstMediaDevice(std::shared_ptr<const MediaOutputs> outputs, QObject *parent = nullptr);
     ~GstMediaDevice() override;
 
-    // Opens and reads the file by its name.
-    void open(const QString &fileName) override;
+    using MediaDevice::open;
+    using MediaDevice::prepare;
     // Reads the file through the descriptor that file holds (or fails with its refusal); fileName is
-    // for the messages and the sound server's mixers.
-    void open(const QString &fileName, MediaFile file);
+    // for the messages and the sound server's mixers: the device reads no file by its name.
+    void open(const QString &fileName, MediaFile file) override;
     // Prerolls the file for sound in a pipeline of its own while the open one plays on; an open()
     // of the same unchanged file without a picture takes that pipeline over.
-    void prepare(const QString &fileName) override;
-    void prepare(const QString &fileName, MediaFile file);
+    void prepare(const QString &fileName, MediaFile file) override;
     void close() override;
     bool isOpen() const override;
     Capabilities capabilities() const override;
@@ -68,8 +68,6 @@ private:
     struct OpenFile
     {
         QString name;
-        dev_t device = 0;               // its identity when it was opened
-        ino_t inode = 0;
         Capabilities capabilities;
         std::optional<qint64> lengthMs; // until the pipeline knows it
     };
@@ -95,6 +93,7 @@ private:
     struct Pipeline
     {
         MediaFile file;
+        DescriptorSource::Offer offer; // withdrawn before the file closes
         UniqueGstObject<GstElement> playbin;
         GstElement *audioSink = nullptr;
         GstElement *videoSink = nullptr;
@@ -116,7 +115,6 @@ private:
     };
 
     void requireOpen() const;
-    void requireFileUnchanged() const;
     Pipeline buildPipeline(const QString &fileName, MediaFile file, bool soundOnly) const;
     void install(Pipeline pipeline);
     bool openPrepared(const QString &fileName, const struct stat &info, QDeadlineTimer deadline);

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QByteArray>
+
+#include <utility>
+
+namespace mci {
+
+// One end of the socket pair between the player and its media helper: records of up to
+// MediaProtocol::MaxRecordSize bytes, each whole or not at all (SOCK_SEQPACKET), and with a record,
+// at most one open descriptor (SCM_RIGHTS) that arrives with it. Neither end waits unless asked to.
+class MediaChannel
+{
+public:
+    // One record taken from the channel; its descriptor, if any, belongs to the taker.
+    struct Received
+    {
+        enum Status { Record, NothingYet, Closed, Malformed };
+        Status status = NothingYet;
+        QByteArray record;
+        int descriptor = -1;
+    };
+
+    MediaChannel() = default;
+    explicit MediaChannel(int socket) : m_socket(socket) {}
+    // The player's end, closed on exec, and the helper's end, which its program inherits.
+    static std::pair<MediaChannel, MediaChannel> makePair();
+
+    MediaChannel(MediaChannel &&other) noexcept;
+    MediaChannel &operator=(MediaChannel &&other) noexcept;
+    MediaChannel(const MediaChannel &) = delete;
+    MediaChannel &operator=(const MediaChannel &) = delete;
+    ~MediaChannel();
+
+    bool isValid() const { return m_socket >= 0; }
+    int socket() const { return m_socket; }
+    // Closes the channel: the other end reads its end.
+    void close();
+
+    // Sends record, with a copy of descriptor unless it is -1. While the other end has not taken
+    // enough of what came before, waits up to waitMs for room; false (with errno set) when the
+    // record did not go.
+    bool send(const QByteArray &record, int descriptor = -1, int waitMs = 0);
+    // Waits up to milliseconds (-1: without end) until a record or the channel's end can be read.
+    bool waitUntilReadable(int milliseconds) const;
+    // The next record, without waiting. A record that is too long, or whose descriptors did not fit,
+    // is Malformed (and such descriptors are closed): the other end does not speak the protocol.
+    Received receive();
+
+private:
+    bool waitFor(short events, int milliseconds) const;
+
+    int m_socket = -1;
+};
+
+} // namespace mci
