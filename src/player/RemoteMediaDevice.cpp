@@ -49,14 +49,19 @@ RemoteMediaDevice::RemoteMediaDevice(const QString &helperProgram, const QString
     });
 }
 
+RemoteMediaDevice::RemoteMediaDevice(MediaChannel channel, QObject *parent)
+    : MediaDevice(parent)
+{
+    useChannel(std::move(channel));
+}
+
 RemoteMediaDevice::~RemoteMediaDevice()
 {
-    if (m_helper.state() == QProcess::NotRunning)
-        return;
     disconnect(&m_helper, nullptr, this, nullptr);
     // The end of its channel ends the helper; one that does not end is killed by QProcess.
     closeChannel();
-    m_helper.waitForFinished(CommandAnswerMs);
+    if (m_helper.state() != QProcess::NotRunning)
+        m_helper.waitForFinished(CommandAnswerMs);
 }
 
 QString RemoteMediaDevice::installedHelper()
@@ -66,20 +71,25 @@ QString RemoteMediaDevice::installedHelper()
 
 void RemoteMediaDevice::startHelper()
 {
-    if (m_helper.state() != QProcess::NotRunning)
+    if (m_helper.program().isEmpty() || m_helper.state() != QProcess::NotRunning)
         return;
     auto [ours, helpers] = MediaChannel::makePair();
-    closeChannel();
-    m_channel = std::move(ours);
-    m_helloReceived = false;
-    if (m_channel.isValid()) {
-        m_notifier = new QSocketNotifier(m_channel.socket(), QSocketNotifier::Read, this);
-        connect(m_notifier, &QSocketNotifier::activated, this, &RemoteMediaDevice::readMessages);
-        m_channel.send(MP::encode(MP::Request(MP::Hello())));
-    }
+    useChannel(std::move(ours));
     m_helper.setArguments(QStringList(m_helperArguments) << QStringLiteral("--channel=%1").arg(helpers.socket()));
     m_helper.start();
     // The helper's end closes here once the helper has it.
+}
+
+void RemoteMediaDevice::useChannel(MediaChannel channel)
+{
+    closeChannel();
+    m_channel = std::move(channel);
+    m_helloReceived = false;
+    if (!m_channel.isValid())
+        return;
+    m_notifier = new QSocketNotifier(m_channel.socket(), QSocketNotifier::Read, this);
+    connect(m_notifier, &QSocketNotifier::activated, this, &RemoteMediaDevice::readMessages);
+    m_channel.send(MP::encode(MP::Request(MP::Hello())));
 }
 
 qint64 RemoteMediaDevice::helperProcessId() const
@@ -309,9 +319,9 @@ bool RemoteMediaDevice::take(const MP::Message &message)
         if (m_helloReceived)
             return false;
         if (hello->version != MP::Version) {
-            stopHelper(QStringLiteral("The media layer (%1) belongs to another version of the program "
-                                      "(protocol %2, the player's %3): restart the player.")
-                           .arg(m_helper.program()).arg(hello->version).arg(MP::Version));
+            stopHelper(QStringLiteral("The media layer belongs to another version of the program "
+                                      "(protocol %1, the player's %2): restart the player.")
+                           .arg(hello->version).arg(MP::Version));
             return true;
         }
         m_helloReceived = true;
@@ -351,6 +361,12 @@ void RemoteMediaDevice::deliverNotice(const MP::PlayEnded &ended)
 void RemoteMediaDevice::helperClosedChannel()
 {
     closeChannel();
+    if (m_helper.state() == QProcess::NotRunning) {
+        m_lossReason = m_doing.isEmpty()
+            ? QStringLiteral("The media layer stopped unexpectedly while \"%1\" was open.").arg(m_fileName)
+            : QStringLiteral("The media layer stopped unexpectedly while %1.").arg(m_doing);
+        return loseHelper();
+    }
     if (!m_helper.waitForFinished(CommandAnswerMs)) {
         m_helper.kill();
         m_helper.waitForFinished();
@@ -370,8 +386,12 @@ void RemoteMediaDevice::closeChannel()
 void RemoteMediaDevice::stopHelper(const QString &reason)
 {
     closeChannel();
-    m_helper.kill();
-    m_helper.waitForFinished();
+    if (m_helper.state() != QProcess::NotRunning) {
+        m_helper.kill();
+        m_helper.waitForFinished();
+    } else {
+        loseHelper();
+    }
     m_lossReason = reason;
 }
 
@@ -384,6 +404,12 @@ void RemoteMediaDevice::helperEnded()
         m_lossReason = QStringLiteral("The media layer stopped unexpectedly while \"%1\" was open (%2).").arg(m_fileName, endOfHelper());
     else
         m_lossReason = QStringLiteral("The media layer stopped unexpectedly while %1 (%2).").arg(m_doing, endOfHelper());
+    loseHelper();
+}
+
+// The open file is gone with the helper; a play under way ends as a failure.
+void RemoteMediaDevice::loseHelper()
+{
     m_lossReported = false;
     closeChannel();
     const bool hadFile = m_state.isOpen;

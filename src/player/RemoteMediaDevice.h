@@ -36,6 +36,9 @@ public:
     static constexpr int CommandAnswerMs = 10000;
 
     RemoteMediaDevice(const QString &helperProgram, const QStringList &helperArguments, QObject *parent = nullptr);
+    // Talks to a service that already runs at the channel's other end, in this process or another;
+    // once the channel is lost, no new one comes.
+    explicit RemoteMediaDevice(MediaChannel channel, QObject *parent = nullptr);
     // Lets the helper finish its file and end.
     ~RemoteMediaDevice() override;
 
@@ -84,10 +87,12 @@ private:
     void readMessages();
     bool take(const MediaProtocol::Message &message);
     void deliverNotice(const MediaProtocol::PlayEnded &ended);
+    void useChannel(MediaChannel channel);
     void helperClosedChannel();
     void closeChannel();
     void stopHelper(const QString &reason);
     void helperEnded();
+    void loseHelper();
     QString endOfHelper() const;
     QString playing() const;
 

@@ -35,6 +35,8 @@ QDataStream &operator>>(QDataStream &in, DeviceState &state)
     readEnum(in, state.mode, Mode::Open);
     qint32 lastError = 0;
     in >> state.lengthMs >> lastError;
+    if (state.lengthMs < 0)
+        in.setStatus(QDataStream::ReadCorruptData);
     state.lastError = lastError;
     return in;
 }

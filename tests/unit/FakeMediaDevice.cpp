@@ -4,10 +4,11 @@
 
 #include <QTimer>
 
-void FakeMediaDevice::open(const QString &fileName, mci::MediaFile)
+void FakeMediaDevice::open(const QString &fileName, mci::MediaFile file)
 {
     close();
     record(QStringLiteral("open ") + fileName);
+    fileReceived = file.isOpen() ? QStringLiteral("a descriptor") : file.refusal();
     if (!failOpenWith.isEmpty())
         throw EMCIDeviceError(failOpenWith);
     m_open = true;
@@ -29,6 +30,8 @@ int FakeMediaDevice::command(const QString &name, mci::Mode modeOnSuccess)
     if (!m_open)
         throw EMCIDeviceError(QStringLiteral("No MCI device open"));
     record(name);
+    if (throwFor.contains(name))
+        throw EMCIDeviceError(throwFor.value(name));
     m_lastError = errorFor.value(name);
     if (m_lastError == 0)
         m_mode = modeOnSuccess;

@@ -42,6 +42,7 @@ public:
     QString failOpenWith;         // a non-empty message makes open() throw it
     mci::Mode modeAfterOpen = mci::Mode::Stopped;
     QMap<QString, int> errorFor;  // command name → error code it returns
+    QMap<QString, QString> throwFor; // command name → message of the error it throws
     mci::Capabilities m_capabilities{true, false, false, false, false};
     mci::Mode m_mode = mci::Mode::NotReady;
     qint64 m_position = 0;
@@ -50,6 +51,8 @@ public:
     // What the device was asked, in order; also copied to `journal` when a test sets one that
     // outlives the device.
     QStringList calls;
+    // What came with the last open: "a descriptor" or the file's refusal.
+    QString fileReceived;
     QStringList *journal = nullptr;
 
 private:
