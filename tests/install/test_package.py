@@ -1,5 +1,6 @@
-"""The Debian package: built by CPack from the build tree, unpacked into a clean root, and the program
-started from there through its launcher entry's Exec line, opening and playing a clip."""
+"""The Debian package: built by CPack from the build tree, checked by lintian, unpacked into a clean
+root, and the program started from there through its launcher entry's Exec line, opening and playing
+a clip."""
 
 import email.utils
 import glob
@@ -31,9 +32,10 @@ PLUGIN_PACKAGES = ["qt6-qpa-plugins", "qt6-translations-l10n", "gstreamer1.0-plu
 # Libraries it links against, which dpkg-shlibdeps finds.
 LINKED_PACKAGES = ["libqt6widgets6", "libqt6gui6", "libqt6core6", "libgstreamer1.0-0",
                    "libgstreamer-plugins-base1.0-0", "libpulse0", "libc6", "libstdc++6"]
-# What the package holds beside the files of `make install`: what Debian asks of every package.
+# What the package holds beside the files of `make install`: what Debian asks of every package, and
+# lintian's overrides.
 DOC = "usr/share/doc/zamrel-player"
-DEBIAN_FILES = {f"{DOC}/copyright", f"{DOC}/changelog.gz"}
+DEBIAN_FILES = {f"{DOC}/copyright", f"{DOC}/changelog.gz", "usr/share/lintian/overrides/zamrel-player"}
 DEP5_FORMAT = "https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/"
 
 
@@ -158,6 +160,13 @@ class DebianPackage(unittest.TestCase):
         listing = run("dpkg-deb", "-c", self.deb).splitlines()
         files = {os.path.normpath(line.split()[-1]) for line in listing if line.startswith("-")}
         self.assertEqual(files, installed_files("/usr") | DEBIAN_FILES)
+
+    def test_lintian_reports_no_error_or_warning(self):
+        result = subprocess.run(["lintian", self.deb], capture_output=True, text=True)
+        findings = [line for line in result.stdout.splitlines() if line.startswith(("E: ", "W: "))]
+        if findings:
+            self.fail("lintian reports:\n" + "\n".join(findings))
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
 
     def test_the_copyright_file_names_the_authors_as_the_program_does(self):
         with open(os.path.join(self.root, DOC, "copyright"), encoding="utf-8") as f:
