@@ -47,4 +47,31 @@ foreach(script postinst postrm triggers)
 endforeach()
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 
+# What Debian asks of every package beside the program's files, so in the package only and not in
+# `make install`: the copyright file, and the changelog. The version has no Debian revision, which
+# makes the package a native one, whose changelog is changelog.gz; its entry is for this version,
+# dated as the AppStream description's release of it. Lintian's overrides say why what it still
+# reports stays.
+string(REPLACE "." "\\." zamrel_version_pattern ${PROJECT_VERSION})
+set(zamrel_metainfo ${CMAKE_SOURCE_DIR}/res/${ZAMREL_APP_ID}.metainfo.xml)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${zamrel_metainfo})
+file(STRINGS ${zamrel_metainfo} zamrel_release REGEX "<release version=\"${zamrel_version_pattern}\"")
+if(NOT zamrel_release MATCHES "date=\"([0-9]+-[0-9]+-[0-9]+)\"")
+  message(FATAL_ERROR "${zamrel_metainfo} has no dated release ${PROJECT_VERSION}")
+endif()
+execute_process(COMMAND date --utc --rfc-email --date=${CMAKE_MATCH_1}
+                OUTPUT_VARIABLE ZAMREL_RELEASE_DATE OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+configure_file(${CMAKE_CURRENT_LIST_DIR}/debian/changelog.in ${CMAKE_BINARY_DIR}/debian/changelog @ONLY)
+zamrel_gzip(${CMAKE_BINARY_DIR}/debian/changelog)
+add_custom_target(zamrel-debian-changelog ALL DEPENDS ${CMAKE_BINARY_DIR}/debian/changelog.gz)
+install(FILES ${CMAKE_CURRENT_LIST_DIR}/debian/copyright ${CMAKE_BINARY_DIR}/debian/changelog.gz
+        DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT debian EXCLUDE_FROM_ALL)
+install(FILES ${CMAKE_CURRENT_LIST_DIR}/debian/lintian-overrides
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME ${CPACK_PACKAGE_NAME}
+        COMPONENT debian EXCLUDE_FROM_ALL)
+# The package holds what `make install` installs and, beside it, the component above.
+set(CPACK_INSTALL_CMAKE_PROJECTS
+    ${CMAKE_BINARY_DIR} ${PROJECT_NAME} ALL /
+    ${CMAKE_BINARY_DIR} ${PROJECT_NAME} debian /)
+
 include(CPack)

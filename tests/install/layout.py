@@ -18,6 +18,7 @@ def installed_files(prefix):
         os.path.join(share, "applications", APP_ID + ".desktop"),
         os.path.join(share, "metainfo", APP_ID + ".metainfo.xml"),
         os.path.join(share, "icons", "hicolor", "scalable", "apps", "zamrel-player.svg"),
+        os.path.join(share, "man", "man1", "zamrel-player.1.gz"),
     }
     files.update(os.path.join(share, "icons", "hicolor", f"{n}x{n}", "apps", "zamrel-player.png") for n in ICON_SIZES)
     return files

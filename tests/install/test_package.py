@@ -1,6 +1,10 @@
-"""The Debian package: built by CPack from the build tree, unpacked into a clean root, and the program
-started from there through its launcher entry's Exec line, opening and playing a clip."""
+"""The Debian package: built by CPack from the build tree, checked by lintian, unpacked into a clean
+root, and the program started from there through its launcher entry's Exec line, opening and playing
+a clip."""
 
+import email.utils
+import glob
+import gzip
 import os
 import re
 import shlex
@@ -9,12 +13,14 @@ import subprocess
 import sys
 import tempfile
 import unittest
+import xml.etree.ElementTree as ElementTree
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
 
 from harness import Player, SinkRecorder, video_windows, wait_until  # noqa: E402
 from layout import APP_ID, desktop_entry, installed_files  # noqa: E402
 
+SOURCE = os.environ["ZAMREL_SOURCE"]
 BUILD = os.environ["ZAMREL_BUILD"]
 VERSION = os.environ["ZAMREL_VERSION"]
 CLIPS = os.environ["ZAMREL_CLIPS"]
@@ -26,6 +32,11 @@ PLUGIN_PACKAGES = ["qt6-qpa-plugins", "qt6-translations-l10n", "gstreamer1.0-plu
 # Libraries it links against, which dpkg-shlibdeps finds.
 LINKED_PACKAGES = ["libqt6widgets6", "libqt6gui6", "libqt6core6", "libgstreamer1.0-0",
                    "libgstreamer-plugins-base1.0-0", "libpulse0", "libc6", "libstdc++6"]
+# What the package holds beside the files of `make install`: what Debian asks of every package, and
+# lintian's overrides.
+DOC = "usr/share/doc/zamrel-player"
+DEBIAN_FILES = {f"{DOC}/copyright", f"{DOC}/changelog.gz", "usr/share/lintian/overrides/zamrel-player"}
+DEP5_FORMAT = "https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/"
 
 
 def run(*command, **kwargs):
@@ -57,6 +68,43 @@ def satisfied_here(package, relation, version):
         return True
     installed = status.split("\t")[1]
     return subprocess.run(["dpkg", "--compare-versions", installed, relation, version]).returncode == 0
+
+
+def source_files(pattern):
+    return glob.glob(os.path.join(SOURCE, "src", "**", pattern), recursive=True)
+
+
+def program_info(name):
+    """A string of ProgramInfo.h, the facts that the program's windows show, wherever in src/ it is."""
+    headers = source_files("ProgramInfo.h")
+    assert len(headers) == 1, f"ProgramInfo.h: {headers}"
+    with open(headers[0], encoding="utf-8") as f:
+        return re.search(rf'\b{name} = QStringLiteral\("([^"]+)"\)', f.read()).group(1)
+
+
+def logging_categories():
+    """The names of the program's own logging categories, as the sources make them."""
+    names = set()
+    for path in source_files("*.cpp"):
+        with open(path, encoding="utf-8") as f:
+            names.update(re.findall(r'Q_LOGGING_CATEGORY\(\s*\w+\s*,\s*"([^"]+)"', f.read()))
+    return names
+
+
+def deb822_paragraphs(text):
+    """The paragraphs of a file in Debian's control format as dicts; a field's continuation lines
+    follow its first line, one a line."""
+    paragraphs = []
+    for block in re.split(r"\n[ \t]*\n", text.strip()):
+        fields, name = {}, None
+        for line in block.splitlines():
+            if line[:1] in (" ", "\t"):
+                fields[name] += "\n" + line.strip()
+            else:
+                name, _, value = line.partition(":")
+                fields[name] = value.strip()
+        paragraphs.append(fields)
+    return paragraphs
 
 
 def gstreamer_plugin_folder():
@@ -111,7 +159,66 @@ class DebianPackage(unittest.TestCase):
     def test_holds_exactly_the_installed_files_under_usr(self):
         listing = run("dpkg-deb", "-c", self.deb).splitlines()
         files = {os.path.normpath(line.split()[-1]) for line in listing if line.startswith("-")}
-        self.assertEqual(files, installed_files("/usr"))
+        self.assertEqual(files, installed_files("/usr") | DEBIAN_FILES)
+
+    def test_lintian_reports_no_error_or_warning(self):
+        result = subprocess.run(["lintian", self.deb], capture_output=True, text=True)
+        findings = [line for line in result.stdout.splitlines() if line.startswith(("E: ", "W: "))]
+        if findings:
+            self.fail("lintian reports:\n" + "\n".join(findings))
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+
+    def test_the_copyright_file_names_the_authors_as_the_program_does(self):
+        with open(os.path.join(self.root, DOC, "copyright"), encoding="utf-8") as f:
+            header, *paragraphs = deb822_paragraphs(f.read())
+        self.assertEqual(header["Format"], DEP5_FORMAT)
+        self.assertEqual(header["Upstream-Name"], "Zamrel player")
+        self.assertEqual(paragraphs[0]["Files"], "*")
+        holders = paragraphs[0]["Copyright"].splitlines()
+        for author in ("first", "second"):
+            with self.subTest(author=author):
+                self.assertIn(f"{program_info(author + 'Author')} <{program_info(author + 'AuthorMail')}>", holders)
+        for paragraph in paragraphs:
+            with self.subTest(files=paragraph["Files"]):
+                # No paragraphs of licence texts follow: each License field carries its own text.
+                name, _, text = paragraph["License"].partition("\n")
+                self.assertRegex(name, r"^[A-Za-z0-9.+-]+$")
+                self.assertTrue(text.strip())
+        # The AppStream description's own licence, as it declares it.
+        metainfo = f"res/{APP_ID}.metainfo.xml"
+        license_of = {p["Files"]: p["License"].split("\n")[0] for p in paragraphs}
+        declared = ElementTree.parse(os.path.join(SOURCE, metainfo)).find("metadata_license").text
+        self.assertEqual(license_of.get(metainfo), declared)
+
+    def test_the_changelog_is_this_versions_by_the_maintainer_on_its_release_date(self):
+        changelog = os.path.join(self.work.name, "changelog")
+        with gzip.open(os.path.join(self.root, DOC, "changelog.gz")) as packed, open(changelog, "wb") as f:
+            f.write(packed.read())
+
+        def entry(field):
+            return run("dpkg-parsechangelog", "-l", changelog, "-S", field).strip()
+
+        self.assertEqual(entry("Source"), "zamrel-player")
+        self.assertEqual(entry("Version"), VERSION)
+        self.assertEqual(entry("Maintainer"), self.field("Maintainer"))
+        metainfo = os.path.join(self.root, "usr", "share", "metainfo", APP_ID + ".metainfo.xml")
+        released = ElementTree.parse(metainfo).find(f"releases/release[@version='{VERSION}']").get("date")
+        self.assertEqual(email.utils.parsedate_to_datetime(entry("Date")).date().isoformat(), released)
+
+    def test_the_manual_page_names_the_installed_programs_the_registry_and_the_logging_categories(self):
+        with gzip.open(os.path.join(self.root, "usr", "share", "man", "man1", "zamrel-player.1.gz")) as f:
+            page = f.read()
+        result = subprocess.run(["man", "--warnings", "-E", "UTF-8", "-l", "-"], input=page, capture_output=True,
+                                env=dict(os.environ, LC_ALL="C.UTF-8", MANWIDTH="200"))
+        self.assertEqual(result.stderr.decode(), "")
+        self.assertEqual(result.returncode, 0)
+        text = result.stdout.decode()
+        programs = sorted("/" + path for path in installed_files("/usr") if re.match(r"usr/(bin|libexec)/", path))
+        self.assertEqual(len(programs), 3)
+        for name in programs + ["/var/cache/zamrel-player/", "QT_LOGGING_RULES", "QT_QPA_PLATFORM", "GST_DEBUG"] \
+                + sorted(logging_categories()):
+            with self.subTest(name=name):
+                self.assertIn(name, text)
 
     def test_maintainer_scripts_prepare_the_registry_on_installation_and_when_plugins_change(self):
         control = os.path.join(self.work.name, "control")
