@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QAccessible>
 #include <QApplication>
+#include <QLabel>
 #include <QMessageBox>
 #include <QObject>
 #include <QStringList>
@@ -15,6 +17,7 @@ public:
     {
         QString title;
         QString text;
+        QString shown; // as a screen reader reads it: without the tags, where the text was taken for markup
         bool operator==(const Box &other) const { return title == other.title && text == other.text; }
     };
 
@@ -24,7 +27,9 @@ public:
             auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
             if (!box || !box->isVisible())
                 return;
-            m_boxes.append(Box{box->windowTitle(), box->text()});
+            auto *label = box->findChild<QLabel *>(QStringLiteral("qt_msgbox_label"));
+            QAccessibleInterface *reader = label ? QAccessible::queryAccessibleInterface(label) : nullptr;
+            m_boxes.append(Box{box->windowTitle(), box->text(), reader ? reader->text(QAccessible::Name) : QString()});
             box->accept();
         });
         m_poll.start(10);

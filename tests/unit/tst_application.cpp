@@ -94,6 +94,9 @@ private Q_SLOTS:
                                    << QStringList{"Nedá sa čítať: ž."};
         QTest::newRow("an error of no standard kind") << std::function<void()>([] { throw NotAStandardError(); })
                                                       << QStringList{"Exception of type NotAStandardError."};
+        QTest::newRow("a file name that looks like markup")
+            << std::function<void()>([] { throw EMCIDeviceError("The file \"/hudba/<b>song</b>.mp3\" does not exist."); })
+            << QStringList{"The file \"/hudba/<b>song</b>.mp3\" does not exist."};
         QTest::newRow("a plain value") << std::function<void()>([] { throw 263; }) << QStringList{"Exception of type int."};
         QTest::newRow("silent abort") << std::function<void()>([] { throw EAbort(); }) << QStringList{};
     }
@@ -112,8 +115,10 @@ private Q_SLOTS:
         ModalBoxRecorder boxes;
         button->click();
         QTRY_COMPARE(boxes.texts(), texts);
-        for (const ModalBoxRecorder::Box &box : boxes.boxes())
+        for (const ModalBoxRecorder::Box &box : boxes.boxes()) {
             QCOMPARE(box.title, QStringLiteral("Zamrel player"));
+            QCOMPARE(box.shown, box.text); // shown as written
+        }
 
         // The loop goes on: the next command runs and reports again.
         button->click();

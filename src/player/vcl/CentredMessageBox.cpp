@@ -27,6 +27,7 @@ QMargins frameOfOtherWindows(const QWidget *box)
 CentredMessageBox::CentredMessageBox(Icon icon, const QString &title, const QString &text, StandardButtons buttons)
     : QMessageBox(icon, title, text, buttons)
 {
+    setTextFormat(Qt::PlainText);
 }
 
 void CentredMessageBox::showEvent(QShowEvent *event)

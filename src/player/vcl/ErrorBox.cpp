@@ -13,6 +13,8 @@ QString ErrorBox::textFor(const QString &message)
 void ErrorBox::show(const QString &caption, const QString &message, QWidget *owner)
 {
     QMessageBox box(QMessageBox::Critical, caption, textFor(message), QMessageBox::Ok, owner);
+    // A file's name or the media layer's message is shown as written, even where it looks like markup.
+    box.setTextFormat(Qt::PlainText);
     box.setWindowModality(Qt::ApplicationModal);
     box.exec();
 }
