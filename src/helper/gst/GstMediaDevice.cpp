@@ -28,7 +28,7 @@ const char *const UnknownError = "Unknown error code";
 // How often an error of an element on trial is looked at again until decodebin has decided on it.
 constexpr int TrialRecheckMs = 10;
 // How long at most such an error keeps the errors posted after it waiting for its verdict; decodebin
-// usually decides within microseconds.
+// usually decides at once.
 constexpr int TrialVerdictWaitMs = 100;
 
 // playbin's flag for decoding video; without a video sink the file is played as sound only.
@@ -152,9 +152,9 @@ void GstMediaDevice::open(const QString &fileName, MediaFile file)
         m_pipeline.origin.set(GstClockTime(origin));
     // Prerolled once more from the start, with the sinks starting at the first frame (see
     // StreamOrigin): the first play then starts with the first sample the file has, not with silence
-    // (an MPEG program stream's half second; the 46 ms that GStreamer's WMA decoder gives first when
-    // it decodes from the file's beginning, and not after a seek). The open does not wait for this
-    // second preroll.
+    // (an MPEG program stream's offset; the block of silence that GStreamer's WMA decoder gives first
+    // when it decodes from the file's beginning, and not after a seek). The open does not wait for
+    // this second preroll.
     seekTo(0);
 }
 
@@ -259,7 +259,7 @@ QString GstMediaDevice::awaitPreroll(GstStateChangeReturn change, QDeadlineTimer
     m_preroll = Preroll{true, change == GST_STATE_CHANGE_FAILURE, {}, {}};
     while (m_preroll.waiting) {
         // An error of an element on trial is looked at again while decodebin decides on it, which it
-        // usually does within microseconds of the error.
+        // usually does right after the error.
         const QDeadlineTimer step = m_postedErrors.empty() ? deadline : std::min(deadline, QDeadlineTimer(TrialRecheckMs));
         const bool messageCame = m_busWatcher->processNextMessage(step);
         takeUpErrors();

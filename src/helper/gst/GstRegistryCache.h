@@ -5,8 +5,8 @@
 namespace mci {
 
 // GStreamer's plugin registry, prepared ahead of a user's first start. Without a registry GStreamer
-// loads every installed plugin once to build one (a third of a second and more), and the first start
-// of the player would wait for it. The package prepares a registry of the installed plugins when it is
+// loads every installed plugin once to build one, longer than all the rest of a start, and the first
+// start of the player would wait for it. The package prepares a registry of the installed plugins when it is
 // installed and whenever plugins change; a user who has no registry yet starts from a copy of it, which
 // GStreamer then keeps up to date as usual.
 class GstRegistryCache

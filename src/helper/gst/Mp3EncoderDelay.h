@@ -8,7 +8,7 @@ namespace mci {
 // LAME tag in the first frame measures. GStreamer 1.22's MPEG audio parser (gst-plugins-good,
 // mpegaudioparse) has the decoders skip both, but only when the tag names LAME as its encoder;
 // FFmpeg's libmp3lame writes the same tag under its own name ("Lavc", "Lavf"), and such files
-// started 25 ms late. The tag's name is put right on its way into the parser, which does the rest.
+// started late by the encoder's delay. The tag's name is put right on its way into the parser, which does the rest.
 //
 // The mpg123 decoder (mpg123audiodec) turns the parser's clip from samples into bytes with the
 // channel count of the caps that it has when a frame comes in, but decodes the frame later, with the

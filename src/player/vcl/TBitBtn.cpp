@@ -8,7 +8,7 @@ namespace {
 
 // The class library's own pictogram of a kind, as its style draws it where the desktop's icon theme
 // has none. Asking the style would look in the icon theme first, which reads the theme's whole index
-// (8 ms and more) before the first window can be painted. The pictures are read as what they are,
+// before the first window can be painted. The pictures are read as what they are,
 // PNG, so that Qt need not load its image format plugins to find out.
 QIcon pictogram(const QWidget *button, QLatin1String name, QStyle::StandardPixmap standard)
 {
