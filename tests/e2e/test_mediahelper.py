@@ -63,7 +63,10 @@ class HelperEnds(PlayerTestCase):
         path = os.path.join(CLIPS, "tone.mp3")
         self.player.open_file(path, how="ctrl+o")
         kill(helper)
-        os.kill(helper, signal.SIGCONT)
+        try:
+            os.kill(helper, signal.SIGCONT)  # a stopped process acts on every signal but SIGKILL once it goes on
+        except ProcessLookupError:
+            pass  # SIGKILL ended it at once, and the player has already seen it go
         return f'The media layer stopped unexpectedly while opening "{re.escape(path)}" \\(({cause})\\)\\.'
 
     def while_playing(self, kill, cause):

@@ -20,7 +20,7 @@ METAINFO_FILE = os.path.join(SOURCE, "res", APP_ID + ".metainfo.xml")
 
 def website():
     """The website as the program itself stores it, a bare host name."""
-    with open(os.path.join(SOURCE, "src", "ProgramInfo.h"), encoding="utf-8") as f:
+    with open(os.path.join(SOURCE, "src", "player", "ProgramInfo.h"), encoding="utf-8") as f:
         return re.search(r'website = QStringLiteral\("([^"]+)"\)', f.read()).group(1)
 
 

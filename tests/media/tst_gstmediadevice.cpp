@@ -220,6 +220,7 @@ void TestGstMediaDevice::toneReachesSoundServer_data()
     // channel positions it names must be the file's, or the tone comes out at another pitch, as
     // noise, or not at all.
     QTest::newRow("wav, 8-bit mono at 8 kHz") << "tone-u8-8k.wav" << 659.0;
+    QTest::newRow("wav, 8-bit mono, an odd data chunk with its pad byte last") << "tone-u8-odd.wav" << 659.0;
     QTest::newRow("wav, 24-bit") << "tone-s24.wav" << 659.0;
     QTest::newRow("wav, 32-bit") << "tone-s32.wav" << 659.0;
     QTest::newRow("wav, float at 48 kHz") << "tone-f32-48k.wav" << 659.0;

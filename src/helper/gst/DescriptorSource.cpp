@@ -5,6 +5,7 @@
 #include <QRandomGenerator>
 #include <gst/base/gstbasesrc.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -20,9 +21,16 @@ namespace {
 
 constexpr const char *Protocol = "zamrel-fd";
 
+// A file on offer: its descriptor, and where it seems to end (-1: where it ends).
+struct OfferedFile
+{
+    int descriptor = -1;
+    qint64 end = -1;
+};
+
 // The files on offer, by their tokens.
 std::mutex offersLock;
-std::unordered_map<guint64, int> offers;
+std::unordered_map<guint64, OfferedFile> offers;
 
 struct ZamrelDescriptorSrc
 {
@@ -30,6 +38,7 @@ struct ZamrelDescriptorSrc
     gchar *uri;
     guint64 token; // of the offer that the URI names
     int reading;   // a copy of its descriptor from start to stop
+    qint64 end;    // and where the file seems to end, -1 where it ends
 };
 
 struct ZamrelDescriptorSrcClass
@@ -102,7 +111,8 @@ gboolean start(GstBaseSrc *base)
     {
         const std::lock_guard<std::mutex> lock(offersLock);
         const auto offer = offers.find(token);
-        source->reading = offer != offers.end() ? ::fcntl(offer->second, F_DUPFD_CLOEXEC, 0) : -1;
+        source->reading = offer != offers.end() ? ::fcntl(offer->second.descriptor, F_DUPFD_CLOEXEC, 0) : -1;
+        source->end = offer != offers.end() ? offer->second.end : -1;
         if (offer == offers.end())
             errno = ENOENT;
     }
@@ -128,12 +138,16 @@ gboolean getSize(GstBaseSrc *base, guint64 *size)
     struct stat info;
     if (::fstat(self(base)->reading, &info) != 0)
         return FALSE;
-    *size = guint64(info.st_size);
+    const qint64 end = self(base)->end;
+    *size = guint64(end >= 0 ? std::min<qint64>(end, info.st_size) : info.st_size);
     return TRUE;
 }
 
 GstFlowReturn fill(GstBaseSrc *base, guint64 offset, guint length, GstBuffer *buffer)
 {
+    const qint64 end = self(base)->end;
+    if (end >= 0)
+        length = guint(std::clamp<qint64>(end - qint64(offset), 0, length));
     GstMapInfo map;
     if (!gst_buffer_map(buffer, &map, GST_MAP_WRITE))
         return GST_FLOW_ERROR;
@@ -185,6 +199,7 @@ void zamrel_descriptor_src_init(ZamrelDescriptorSrc *source)
 {
     source->uri = nullptr;
     source->token = 0;
+    source->end = -1;
     source->reading = -1;
 }
 
@@ -195,14 +210,14 @@ void DescriptorSource::registerElement()
     gst_element_register(nullptr, "zamreldescriptorsrc", GST_RANK_PRIMARY, zamrel_descriptor_src_get_type());
 }
 
-DescriptorSource::Offer::Offer(int descriptor, const QByteArray &fileName)
+DescriptorSource::Offer::Offer(int descriptor, const QByteArray &fileName, std::optional<qint64> end)
 {
     {
         const std::lock_guard<std::mutex> lock(offersLock);
         do
             m_token = QRandomGenerator::system()->generate64();
         while (m_token == 0 || offers.count(m_token));
-        offers.emplace(m_token, descriptor);
+        offers.emplace(m_token, OfferedFile{descriptor, end.value_or(-1)});
     }
     const UniqueGChar baseName(g_path_get_basename(fileName.isEmpty() ? "file" : fileName.constData()));
     const UniqueGChar path(g_strconcat("/", baseName.get(), nullptr));

@@ -2,6 +2,8 @@
 
 #include <QByteArray>
 
+#include <optional>
+
 namespace mci {
 
 // A source element that reads a file through a descriptor the process holds, for playbin's
@@ -17,12 +19,13 @@ public:
     static void registerElement();
 
     // The descriptor on offer under a URI of its own while this lasts; the descriptor must stay open
-    // as long. A source that has started reads on with a copy of its own.
+    // as long. A source that has started reads on with a copy of its own. With an end, the file seems
+    // to end there.
     class Offer
     {
     public:
         Offer() = default;
-        Offer(int descriptor, const QByteArray &fileName);
+        Offer(int descriptor, const QByteArray &fileName, std::optional<qint64> end = std::nullopt);
         Offer(Offer &&other) noexcept;
         Offer &operator=(Offer &&other) noexcept;
         Offer(const Offer &) = delete;

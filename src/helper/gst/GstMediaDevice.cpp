@@ -7,6 +7,7 @@
 #include "GstEnvironment.h"
 #include "Mp3EncoderDelay.h"
 #include "TrialErrorWatch.h"
+#include "WavDataEnd.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -211,7 +212,7 @@ void GstMediaDevice::discardPrepared()
 // show: the preroll still tells whether the file has a picture.
 GstMediaDevice::Pipeline GstMediaDevice::buildPipeline(const QString &fileName, MediaFile file, bool soundOnly) const
 {
-    DescriptorSource::Offer offer(file.descriptor(), QFile::encodeName(fileName));
+    DescriptorSource::Offer offer(file.descriptor(), QFile::encodeName(fileName), WavDataEnd::of(file.descriptor()));
     UniqueGstObject<GstElement> playbin = adoptElement(gst_element_factory_make("playbin", nullptr));
     if (!playbin)
         throw EMCIDeviceError(QStringLiteral("GStreamer's playbin is not installed."));
