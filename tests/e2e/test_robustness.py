@@ -48,6 +48,13 @@ class Robustness(PlayerTestCase):
         self.player.click_transport("stop")
         self.player.wait_transport(play=True, pause=False, stop=False)
 
+    def test_a_name_that_looks_like_markup_is_shown_as_typed(self):
+        folder = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, folder)
+        path = os.path.join(folder, "<b>song</b>.mp3")
+        self.player.open_file(path)
+        self.assertEqual(self.error_box(), f'The file "{path}" does not exist.')
+
     def test_hostile_files_end_in_the_error_box_and_the_next_file_plays(self):
         entries = dict(HOSTILE, **{"/dev/zero": "/dev/zero"})
         for what, entry in entries.items():
