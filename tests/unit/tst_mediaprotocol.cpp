@@ -237,7 +237,7 @@ void TestMediaProtocol::commands_data()
                                                    {QStringLiteral("stop"), Mode::Stopped},
                                                    {QStringLiteral("seek"), Mode::Stopped}};
     for (const auto &[command, mode] : commands) {
-        for (const QString outcome : {QStringLiteral("succeeds"), QStringLiteral("fails"), QStringLiteral("throws")})
+        for (const QString &outcome : {QStringLiteral("succeeds"), QStringLiteral("fails"), QStringLiteral("throws")})
             QTest::addRow("%s %s", qPrintable(command), qPrintable(outcome)) << command << outcome << mode;
     }
     QTest::newRow("position succeeds") << "position" << "succeeds" << Mode::Stopped;
