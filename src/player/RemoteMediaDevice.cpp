@@ -141,13 +141,7 @@ Capabilities RemoteMediaDevice::capabilities() const
 
 int RemoteMediaDevice::play()
 {
-    requireOpen();
-    if (m_state.mode != Mode::Playing)
-        requireFileUnchanged();
-    const int result = int(command(MP::Play()));
-    if (result == 0)
-        ++m_playsUnderWay;
-    return result;
+    return startPlay(MP::Play());
 }
 
 int RemoteMediaDevice::pause()
@@ -157,13 +151,7 @@ int RemoteMediaDevice::pause()
 
 int RemoteMediaDevice::resume()
 {
-    requireOpen();
-    if (m_state.mode != Mode::Playing)
-        requireFileUnchanged();
-    const int result = int(command(MP::Resume()));
-    if (result == 0)
-        ++m_playsUnderWay;
-    return result;
+    return startPlay(MP::Resume());
 }
 
 int RemoteMediaDevice::stop()
@@ -225,6 +213,18 @@ void RemoteMediaDevice::requireFileUnchanged() const
                                   .arg(m_fileName));
 }
 
+// Play or Resume: a play whose end the helper will report, of the file the user still sees.
+int RemoteMediaDevice::startPlay(const MP::Request &request)
+{
+    requireOpen();
+    if (m_state.mode != Mode::Playing)
+        requireFileUnchanged();
+    const int result = int(command(request));
+    if (result == 0)
+        ++m_playsUnderWay;
+    return result;
+}
+
 // A transport command on the open file; without one, no helper is bothered.
 qint64 RemoteMediaDevice::command(const MP::Request &request)
 {
@@ -263,7 +263,6 @@ std::optional<RemoteMediaDevice::Reply> RemoteMediaDevice::call(const MP::Reques
             stopHelper(QStringLiteral("The request could not be sent to the media layer while %1: %2.")
                            .arg(doing, systemError(error)));
     }
-    m_awaitingReply = true;
     while (!m_reply && m_channel.isValid()) {
         if (!m_channel.waitUntilReadable(int(deadline.remainingTime())) && deadline.hasExpired()) {
             stopHelper(QStringLiteral("The media layer did not answer within %1 seconds while %2, and was stopped.")
@@ -272,7 +271,6 @@ std::optional<RemoteMediaDevice::Reply> RemoteMediaDevice::call(const MP::Reques
         }
         readMessages();
     }
-    m_awaitingReply = false;
     m_doing.clear();
     return std::exchange(m_reply, std::nullopt);
 }
@@ -333,8 +331,8 @@ bool RemoteMediaDevice::take(const MP::Message &message)
         deliverNotice(*ended);
         return true;
     }
-    if (!m_awaitingReply || m_reply)
-        return false;
+    if (m_doing.isEmpty() || m_reply)
+        return false; // a reply that no command under way asked for
     if (const auto *done = std::get_if<MP::Done>(&message)) {
         m_state = done->state;
         m_reply = Reply{false, done->result, QString()};

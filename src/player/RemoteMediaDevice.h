@@ -80,6 +80,7 @@ private:
 
     void requireOpen() const;
     void requireFileUnchanged() const;
+    int startPlay(const MediaProtocol::Request &request);
     qint64 command(const MediaProtocol::Request &request);
     std::optional<Reply> call(const MediaProtocol::Request &request, int descriptor, int answerMs, const QString &doing);
     Reply answerOf(const std::optional<Reply> &reply);
@@ -102,14 +103,13 @@ private:
     QSocketNotifier *m_notifier = nullptr;
     bool m_helloReceived = false;         // from the running helper, which says nothing else before it
     MediaProtocol::DeviceState m_state;   // as the helper's last answer left it
-    bool m_awaitingReply = false;
     std::optional<Reply> m_reply;         // of the command under way, once it has come
     QString m_fileName;                   // the open file's
     dev_t m_fileDevice = 0;               // and its identity when it was opened
     ino_t m_fileInode = 0;
     quint32 m_openSerial = 0;             // one per open and close; notices of another are dropped
     int m_playsUnderWay = 0;              // plays whose end the helper has yet to report
-    QString m_doing;                      // what the command under way does, for the messages
+    QString m_doing;                      // what the command under way does, empty between commands
     QString m_lossReason;                 // why the helper was lost last
     bool m_lossReported = false;          // by the command under way, which threw it
 };
