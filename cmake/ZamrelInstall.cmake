@@ -1,4 +1,4 @@
-# Where `make install` puts the player: the program, its media helper, the tool that prepares
+# Where `make install` puts the player: the program, its media helper and sound output, the tool that prepares
 # GStreamer's registry for its users, its launcher entry, its icon in every size the desktop asks for,
 # the AppStream description that software centres read, and its manual page (folders from
 # GNUInstallDirs).
@@ -7,6 +7,7 @@ set(ZAMREL_ICON_SIZES 16 22 24 32 48 64 128 256)
 install(TARGETS zamrel-player RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(TARGETS zamrel-media-helper RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/zamrel-player)
 install(TARGETS zamrel-prepare-registry RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/zamrel-player)
+install(TARGETS zamrel-sound-output LIBRARY DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/zamrel-player)
 install(FILES ${CMAKE_SOURCE_DIR}/res/${ZAMREL_APP_ID}.desktop
         DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${CMAKE_SOURCE_DIR}/res/${ZAMREL_APP_ID}.metainfo.xml

@@ -32,10 +32,9 @@ void reuseLargeBlocks()
     mallopt(M_TRIM_THRESHOLD, 2 * LargestHeapBlock);
 }
 
-// The descriptor that --channel=N names, or -1.
-int channelArgument(int argc, char *argv[])
+// The descriptor that an option such as --channel=N names, or -1.
+int descriptorArgument(int argc, char *argv[], std::string_view option)
 {
-    constexpr std::string_view option = "--channel=";
     for (int i = 1; i < argc; ++i) {
         const std::string_view argument = argv[i];
         if (argument.substr(0, option.size()) == option)
@@ -46,18 +45,21 @@ int channelArgument(int argc, char *argv[])
 
 } // namespace
 
-// zamrel-media-helper --channel=N [--wayland]: the player's media layer, in a process of its own so
-// that a file that brings down GStreamer's parsing or decoding costs the player one error box. The
-// player starts it with its end of their channel as descriptor N, over which come the requests and the
-// files they name, open; --wayland puts the video window on the Wayland compositor instead of the X
+// zamrel-media-helper --channel=N --sound-channel=M [--wayland]: the player's media layer, in a process
+// of its own so that a file that brings down GStreamer's parsing or decoding costs the player one error
+// box. The player starts it with its end of their channel as descriptor N, over which come the requests
+// and the files they name, open, and of their sound channel as M, over which the files' sound goes
+// back to the player; --wayland puts the video window on the Wayland compositor instead of the X
 // server.
 int main(int argc, char *argv[])
 {
     reuseLargeBlocks();
     // Before GStreamer's plugin scanner starts, so that it does not inherit the channel.
-    const int channel = channelArgument(argc, argv);
-    if (channel < 0 || ::fcntl(channel, F_SETFD, FD_CLOEXEC) != 0) {
-        std::fputs("zamrel-media-helper: no channel to the player (--channel=N)\n", stderr);
+    const int channel = descriptorArgument(argc, argv, "--channel=");
+    const int soundChannel = descriptorArgument(argc, argv, "--sound-channel=");
+    if (channel < 0 || ::fcntl(channel, F_SETFD, FD_CLOEXEC) != 0 || soundChannel < 0
+        || ::fcntl(soundChannel, F_SETFD, FD_CLOEXEC) != 0) {
+        std::fputs("zamrel-media-helper: no channels to the player (--channel=N --sound-channel=M)\n", stderr);
         return 2;
     }
     // Qt reads its logging rules when the first logging category is made, the user's qtlogging.ini
@@ -77,7 +79,8 @@ int main(int argc, char *argv[])
     // The rest of GStreamer's getting ready happens on its own thread while requests are served, so
     // that a prepare never waits.
     std::thread warmUp(&mci::warmUpGStreamer, display);
-    mci::GstMediaDevice device(std::make_shared<mci::DesktopOutputs>(display));
+    mci::GstMediaDevice device(
+        std::make_shared<mci::DesktopOutputs>(display, std::make_shared<mci::MediaChannel>(soundChannel)));
     mci::MediaService service(device, mci::MediaChannel(channel));
     QObject::connect(&service, &mci::MediaService::finished, &application, &QCoreApplication::quit);
     const int status = application.exec();

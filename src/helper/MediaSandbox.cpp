@@ -110,8 +110,8 @@ std::vector<std::string> split(const std::string &text, const char *separators)
 }
 
 // What the helper reads after GStreamer's start: libraries, plugins, the system's settings, fonts,
-// the plugin registry, libpulse's cookie and settings, the X server's cookie. Not the home folder,
-// /tmp or the runtime folder as a whole, where the desktop's document portal shows the user's files.
+// the plugin registry, the X server's cookie. Not the home folder, /tmp or the runtime folder as a
+// whole, where the desktop's document portal shows the user's files, nor the sound server's cookie.
 std::vector<std::string> readablePaths()
 {
     const std::string home = g_get_home_dir();
@@ -120,30 +120,14 @@ std::vector<std::string> readablePaths()
         GstRegistryCache::preparedDirectory().string(),
         std::string(g_get_user_cache_dir()) + "/gstreamer-1.0",
         std::string(g_get_user_data_dir()) + "/gstreamer-1.0",
-        std::string(g_get_user_config_dir()) + "/pulse",
         std::getenv("XAUTHORITY") ? environment("XAUTHORITY") : home + "/.Xauthority",
     };
-    if (std::getenv("XDG_RUNTIME_DIR"))
-        paths.push_back(environment("XDG_RUNTIME_DIR") + "/pulse");
     for (const char *name : {"GST_PLUGIN_PATH", "GST_PLUGIN_PATH_1_0", "GST_PLUGIN_SYSTEM_PATH",
                              "GST_PLUGIN_SYSTEM_PATH_1_0"}) {
         for (const std::string &folder : split(environment(name), G_SEARCHPATH_SEPARATOR_S))
             paths.push_back(folder);
     }
     return paths;
-}
-
-// libpulse's server list: entries apart by spaces, each "unix:PATH", an absolute path, or a TCP
-// server ("tcp:HOST:PORT", "tcp6:...", a bare host), any of them after a "{machine id}".
-bool soundServerOverTcp()
-{
-    for (std::string server : split(environment("PULSE_SERVER"), " \t")) {
-        if (server.front() == '{')
-            server.erase(0, server.find('}') + 1);
-        if (!server.empty() && server.rfind("unix:", 0) != 0 && server.front() != '/')
-            return true;
-    }
-    return false;
 }
 
 // An X display "HOST:NUMBER" with a host other than none or "unix" is reached over TCP.
@@ -200,7 +184,7 @@ void restrictWithLandlock(bool tcpNeeded)
     if (version < 4)
         qCWarning(lcSandbox, "Landlock %d does not control TCP", version);
     else if (tcpNeeded)
-        qCWarning(lcSandbox, "Landlock leaves TCP open: the sound or display server is reached over it");
+        qCWarning(lcSandbox, "Landlock leaves TCP open: the display server is reached over it");
     else
         attributes.handledAccessNet = LANDLOCK_ACCESS_NET_BIND_TCP | LANDLOCK_ACCESS_NET_CONNECT_TCP;
     // Abstract unix sockets stay reachable: X clients connect to the X server's abstract socket first.
@@ -318,7 +302,7 @@ void MediaSandbox::confine()
         const int error = errno;
         qCWarning(lcSandbox, "no_new_privs is not in force: %s", std::strerror(error));
     }
-    const bool tcpNeeded = soundServerOverTcp() || displayOverTcp();
+    const bool tcpNeeded = displayOverTcp();
     restrictWithLandlock(tcpNeeded);
     restrictWithSeccomp(tcpNeeded);
 }

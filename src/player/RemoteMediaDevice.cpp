@@ -5,6 +5,8 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QFile>
+#include <QFileInfo>
+#include <QLibrary>
 #include <QMetaObject>
 #include <QSocketNotifier>
 
@@ -30,6 +32,19 @@ QString signalName(int signal)
 QString systemError(int error)
 {
     return QString::fromLocal8Bit(std::strerror(error));
+}
+
+// The sound output's module beside the helper, loaded at the first helper's start and kept; nullptr
+// when it cannot be, which the helper's first stream reports.
+SoundOutput::Factory soundOutputFactory(const QString &helperProgram)
+{
+    static QLibrary module;
+    if (!module.isLoaded()) {
+        module.setFileName(QFileInfo(helperProgram).absolutePath() + QStringLiteral("/zamrel-sound-output.so"));
+        if (!module.load())
+            qWarning("The sound output cannot be loaded: %s", qPrintable(module.errorString()));
+    }
+    return reinterpret_cast<SoundOutput::Factory>(module.resolve(SoundOutput::FactoryName));
 }
 
 } // namespace
@@ -74,10 +89,31 @@ void RemoteMediaDevice::startHelper()
     if (m_helper.program().isEmpty() || m_helper.state() != QProcess::NotRunning)
         return;
     auto [ours, helpers] = MediaChannel::makePair();
+    auto [soundOurs, soundHelpers] = MediaChannel::makePair();
     useChannel(std::move(ours));
-    m_helper.setArguments(QStringList(m_helperArguments) << QStringLiteral("--channel=%1").arg(helpers.socket()));
+    startSoundOutput(std::move(soundOurs));
+    m_helper.setArguments(QStringList(m_helperArguments) << QStringLiteral("--channel=%1").arg(helpers.socket())
+                                                         << QStringLiteral("--sound-channel=%1").arg(soundHelpers.socket()));
     m_helper.start();
-    // The helper's end closes here once the helper has it.
+    // The helper's ends close here once the helper has them.
+}
+
+// A helper that breaks the sound channel's rules is stopped as one that breaks the protocol; the
+// output tells it on its own thread, and a later helper has an output of its own.
+void RemoteMediaDevice::startSoundOutput(MediaChannel channel)
+{
+    m_soundOutput.reset();
+    const quint64 helperStart = ++m_helperStarts;
+    const SoundOutput::Factory factory = soundOutputFactory(m_helper.program());
+    if (!factory)
+        return;
+    m_soundOutput.reset(factory(channel.release(), [this, helperStart](const QString &what) {
+        QMetaObject::invokeMethod(this, [this, helperStart, what] {
+            if (helperStart == m_helperStarts)
+                stopHelper(QStringLiteral("The media layer sent sound that the player does not accept (%1), "
+                                          "and was stopped.").arg(what));
+        }, Qt::QueuedConnection);
+    }));
 }
 
 void RemoteMediaDevice::useChannel(MediaChannel channel)

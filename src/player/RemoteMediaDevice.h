@@ -3,10 +3,12 @@
 #include "MediaChannel.h"
 #include "MediaDevice.h"
 #include "MediaProtocol.h"
+#include "SoundOutput.h"
 
 #include <QProcess>
 #include <QStringList>
 
+#include <memory>
 #include <optional>
 #include <sys/types.h>
 
@@ -16,7 +18,8 @@ namespace mci {
 
 // The media device that the player's transport bar talks to: it passes every command to the real
 // device in a helper process (zamrel-media-helper) and brings its notices back, so that GStreamer's
-// parsers and decoders never run in the player. The player opens the file and hands the helper its
+// parsers and decoders never run in the player. The helper's sound comes back too, on a channel of
+// its own, and the player plays it (SoundOutput): the helper never reaches the sound server. The player opens the file and hands the helper its
 // descriptor; the helper never learns more of the user's files. Every answer brings the device's
 // state along, so that mode() and length() need no question to the helper.
 //
@@ -90,6 +93,7 @@ private:
     void deliverNotice(const MediaProtocol::PlayEnded &ended);
     void useChannel(MediaChannel channel);
     void helperClosedChannel();
+    void startSoundOutput(MediaChannel channel);
     void closeChannel();
     void stopHelper(const QString &reason);
     void helperEnded();
@@ -100,6 +104,8 @@ private:
     QProcess m_helper;
     QStringList m_helperArguments;
     MediaChannel m_channel;               // to the running helper
+    std::unique_ptr<SoundOutput> m_soundOutput; // plays the running helper's sound
+    quint64 m_helperStarts = 0;
     QSocketNotifier *m_notifier = nullptr;
     bool m_helloReceived = false;         // from the running helper, which says nothing else before it
     MediaProtocol::DeviceState m_state;   // as the helper's last answer left it

@@ -36,6 +36,8 @@ public:
     int socket() const { return m_socket; }
     // Closes the channel: the other end reads its end.
     void close();
+    // Gives the socket up to the caller, who closes it.
+    int release() { return std::exchange(m_socket, -1); }
 
     // Sends record, with a copy of descriptor unless it is -1. While the other end has not taken
     // enough of what came before, waits up to waitMs for room; false (with errno set) when the

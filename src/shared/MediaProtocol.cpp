@@ -68,6 +68,40 @@ void fields(QDataStream &in, PlayEnded &ended)
     in >> ended.state;
 }
 
+QDataStream &operator<<(QDataStream &out, const SoundFormat &format)
+{
+    out << quint8(format.sampleFormat) << format.rate << quint8(format.speakers.size());
+    for (Speaker speaker : format.speakers)
+        out << quint8(speaker);
+    return out << format.segmentBytes;
+}
+
+QDataStream &operator>>(QDataStream &in, SoundFormat &format)
+{
+    readEnum(in, format.sampleFormat, SampleFormat::F32LE);
+    quint8 channels = 0;
+    in >> format.rate >> channels;
+    format.speakers.resize(channels);
+    for (Speaker &speaker : format.speakers)
+        readEnum(in, speaker, Speaker::Aux);
+    return in >> format.segmentBytes;
+}
+
+template<typename Stream> void fields(Stream &, const StreamWritten &) {}
+template<typename Stream> void fields(Stream &, const StreamStart &) {}
+template<typename Stream> void fields(Stream &, const StreamPause &) {}
+template<typename Stream> void fields(Stream &, const StreamOpened &) {}
+template<typename Stream> void fields(Stream &, const StreamRoom &) {}
+
+void fields(QDataStream &out, const StreamOpen &open) { out << open.format << open.name << open.role; }
+void fields(QDataStream &in, StreamOpen &open) { in >> open.format >> open.name >> open.role; }
+void fields(QDataStream &out, const StreamDescribe &describe) { out << describe.name << describe.role; }
+void fields(QDataStream &in, StreamDescribe &describe) { in >> describe.name >> describe.role; }
+void fields(QDataStream &out, const StreamFlush &flush) { out << flush.upTo; }
+void fields(QDataStream &in, StreamFlush &flush) { in >> flush.upTo; }
+void fields(QDataStream &out, const StreamFailed &failed) { out << failed.message; }
+void fields(QDataStream &in, StreamFailed &failed) { in >> failed.message; }
+
 // The kind is the message's index in its variant.
 template<typename Variant>
 QByteArray encodeVariant(const Variant &message)
@@ -119,6 +153,26 @@ QByteArray encode(const Request &request)
 QByteArray encode(const Message &message)
 {
     return encodeVariant(message);
+}
+
+QByteArray encode(const StreamRequest &request)
+{
+    return encodeVariant(request);
+}
+
+QByteArray encode(const StreamMessage &message)
+{
+    return encodeVariant(message);
+}
+
+std::optional<StreamRequest> decodeStreamRequest(const QByteArray &record)
+{
+    return decodeVariant<StreamRequest>(record);
+}
+
+std::optional<StreamMessage> decodeStreamMessage(const QByteArray &record)
+{
+    return decodeVariant<StreamMessage>(record);
 }
 
 std::optional<Request> decodeRequest(const QByteArray &record)

@@ -3,6 +3,7 @@
 #include "MediaDevice.h"
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 
 #include <optional>
@@ -18,7 +19,7 @@ namespace mci {
 namespace MediaProtocol {
 
 // Changes with any change to the messages below: a helper of another version is refused.
-constexpr quint32 Version = 2;
+constexpr quint32 Version = 3;
 // The longest record either side sends or takes: a file name of the longest path the system allows
 // is well inside it.
 constexpr int MaxRecordSize = 64 * 1024;
@@ -82,12 +83,69 @@ struct PlayEnded
 
 using Message = std::variant<Hello, Done, Failed, PlayEnded>;
 
+// The sound of the files goes from the helper to the player on channels of its own: the helper's
+// sound sink makes a channel for each stream and hands the player its end in a StreamOpen, on the
+// sound channel that the helper was started with. The player answers with StreamOpened and the ring
+// that the samples go through (SoundRing), or with StreamFailed, which may come later as well.
+
+enum class SampleFormat : quint8 { U8, S16LE, S24LE, S24_32LE, S32LE, F32LE };
+// Where a channel is meant to sound; Aux for a channel with no place of its own.
+enum class Speaker : quint8 {
+    Mono, FrontLeft, FrontRight, FrontCenter, Lfe, RearLeft, RearRight, RearCenter, FrontLeftOfCenter,
+    FrontRightOfCenter, SideLeft, SideRight, TopCenter, TopFrontLeft, TopFrontRight, TopFrontCenter,
+    TopRearLeft, TopRearRight, TopRearCenter, Aux
+};
+
+struct SoundFormat
+{
+    SampleFormat sampleFormat = SampleFormat::S16LE;
+    quint32 rate = 0;
+    QList<Speaker> speakers; // one a channel
+    quint32 segmentBytes = 0; // what the sink writes at a time
+};
+
+// From the helper, on the stream's channel but the first.
+struct StreamOpen
+{
+    SoundFormat format;
+    QString name; // what the stream plays and as what (the mixers' media.name and media.role)
+    QString role;
+};
+struct StreamDescribe
+{
+    QString name;
+    QString role;
+};
+struct StreamWritten {};         // the ring holds new samples
+struct StreamStart {};           // the play has begun: play what the ring holds
+struct StreamPause {};
+struct StreamFlush
+{
+    quint64 upTo = 0;            // the samples written before this count are dropped
+};
+
+using StreamRequest = std::variant<StreamOpen, StreamDescribe, StreamWritten, StreamStart, StreamPause, StreamFlush>;
+
+// From the player.
+struct StreamOpened {};          // with the ring's descriptor
+struct StreamFailed
+{
+    QString message;
+};
+struct StreamRoom {};            // samples have left the ring
+
+using StreamMessage = std::variant<StreamOpened, StreamFailed, StreamRoom>;
+
 QByteArray encode(const Request &request);
 QByteArray encode(const Message &message);
+QByteArray encode(const StreamRequest &request);
+QByteArray encode(const StreamMessage &message);
 // Nothing when the record is not one whole message of the kind: an unknown kind, a field missing or
 // out of range, or bytes left over.
 std::optional<Request> decodeRequest(const QByteArray &record);
 std::optional<Message> decodeMessage(const QByteArray &record);
+std::optional<StreamRequest> decodeStreamRequest(const QByteArray &record);
+std::optional<StreamMessage> decodeStreamMessage(const QByteArray &record);
 
 } // namespace MediaProtocol
 

@@ -4,10 +4,10 @@
 // as values, the process's open descriptors, the room an open may take beyond its deadline, and
 // ways to let the event loop run.
 
-#include "DesktopOutputs.h"
 #include "EMCIDeviceError.h"
 #include "GstMediaDevice.h"
 #include "OpenDescriptors.h"
+#include "PlayerSoundOutputs.h"
 
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
@@ -31,7 +31,7 @@ inline QString clip(const QString &name)
 
 inline std::shared_ptr<const mci::MediaOutputs> desktopOutputs()
 {
-    return std::make_shared<mci::DesktopOutputs>();
+    return std::make_shared<PlayerSoundOutputs>();
 }
 
 // What failureOf() gives for an error without a message.

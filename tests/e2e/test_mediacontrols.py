@@ -244,8 +244,10 @@ class StreamProperties(PlayerTestCase):
                 mark = recorder.position()
                 self.player.click_transport("play")
                 wait_until(lambda: recorder.first_tone(mark), "sound")
-                # The stream is the media helper's, the process that plays for the player.
-                (properties,) = wait_until(lambda: sink_inputs_of(self.player.media_helper()), "the player's stream")
+                # The stream is the player's own: the media helper hands it the sound and reaches no
+                # sound server.
+                (properties,) = wait_until(lambda: sink_inputs_of(self.player.process.pid), "the player's stream")
+                self.assertEqual(sink_inputs_of(self.player.media_helper()), [])
                 wanted = {"media.name": clip, "media.role": role, "application.name": "Zamrel player",
                           "application.icon_name": icon, "application.id": entry}
                 self.assertEqual({k: properties.get(k) for k in wanted}, wanted)

@@ -15,6 +15,7 @@ def installed_files(prefix):
         os.path.join(prefix, "bin", "zamrel-player"),
         os.path.join(prefix, "libexec", "zamrel-player", "zamrel-media-helper"),
         os.path.join(prefix, "libexec", "zamrel-player", "zamrel-prepare-registry"),
+        os.path.join(prefix, "libexec", "zamrel-player", "zamrel-sound-output.so"),
         os.path.join(share, "applications", APP_ID + ".desktop"),
         os.path.join(share, "metainfo", APP_ID + ".metainfo.xml"),
         os.path.join(share, "icons", "hicolor", "scalable", "apps", "zamrel-player.svg"),

@@ -213,7 +213,8 @@ class DebianPackage(unittest.TestCase):
         self.assertEqual(result.stderr.decode(), "")
         self.assertEqual(result.returncode, 0)
         text = result.stdout.decode()
-        programs = sorted("/" + path for path in installed_files("/usr") if re.match(r"usr/(bin|libexec)/", path))
+        programs = sorted("/" + path for path in installed_files("/usr")
+                          if re.match(r"usr/(bin|libexec)/", path) and not path.endswith(".so"))
         self.assertEqual(len(programs), 3)
         for name in programs + ["/var/cache/zamrel-player/", "QT_LOGGING_RULES", "QT_QPA_PLATFORM", "GST_DEBUG"] \
                 + sorted(logging_categories()):

@@ -156,7 +156,9 @@ private Q_SLOTS:
         device->open(clip(QStringLiteral("tone.wav")));
         QCOMPARE(device->helperProcessId(), qint64(helper));
         QCOMPARE(device->play(), 0);
-        QCOMPARE(openDescriptorCount(), playerDescriptors);
+        // The player lets go of a stream's channel and ring on its sound output's thread, once the
+        // helper has closed its end.
+        QTRY_COMPARE(openDescriptorCount(), playerDescriptors);
         QCOMPARE(descriptorCountOf(helper), helperDescriptors);
     }
 

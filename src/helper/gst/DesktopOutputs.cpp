@@ -1,6 +1,6 @@
 #include "DesktopOutputs.h"
 
-#include "PulseAudioSink.h"
+#include "SoundRingSink.h"
 
 namespace mci {
 
@@ -30,14 +30,14 @@ bool sinkCanOpenDisplay(const char *name)
 
 } // namespace
 
-DesktopOutputs::DesktopOutputs(Display display)
-    : m_display(display)
+DesktopOutputs::DesktopOutputs(Display display, std::shared_ptr<MediaChannel> soundChannel)
+    : m_display(display), m_soundChannel(std::move(soundChannel))
 {
 }
 
 GstElement *DesktopOutputs::createAudioSink() const
 {
-    return PulseAudioSink::create({"Zamrel player", ZAMREL_APP_ID, ZAMREL_ICON_NAME});
+    return SoundRingSink::create(m_soundChannel);
 }
 
 GstElement *DesktopOutputs::createVideoSink() const

@@ -1,0 +1,487 @@
+#include "SoundRingSink.h"
+
+#include "MediaProtocol.h"
+
+#include <QDeadlineTimer>
+
+#include <algorithm>
+#include <cerrno>
+#include <ctime>
+#include <optional>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+namespace MP = mci::MediaProtocol;
+
+namespace {
+
+struct ZamrelSoundSink
+{
+    GstAudioSink parent;
+    mci::SoundRingSink *sink;
+};
+
+struct ZamrelSoundSinkClass
+{
+    GstAudioSinkClass parent;
+};
+
+mci::SoundRingSink *implOf(GstAudioSink *element)
+{
+    return reinterpret_cast<ZamrelSoundSink *>(element)->sink;
+}
+
+enum Property { StreamPropertiesId = 1 };
+
+// How long the player may take to make a stream on the sound server.
+constexpr int StreamOpenMs = 10000;
+// How long a write waits for room before it looks at the ring again.
+constexpr int RoomWaitMs = 200;
+
+// The sample formats that the sound server takes as they are; playbin converts anything else.
+GstStaticPadTemplate sinkTemplate = GST_STATIC_PAD_TEMPLATE(
+    "sink", GST_PAD_SINK, GST_PAD_ALWAYS,
+    GST_STATIC_CAPS("audio/x-raw, format = (string) { F32LE, S32LE, S24_32LE, S24LE, S16LE, U8 }, "
+                    "layout = (string) interleaved, rate = (int) [ 1, 384000 ], channels = (int) [ 1, 32 ]"));
+
+std::optional<MP::SampleFormat> sampleFormat(GstAudioFormat format)
+{
+    switch (format) {
+    case GST_AUDIO_FORMAT_F32LE: return MP::SampleFormat::F32LE;
+    case GST_AUDIO_FORMAT_S32LE: return MP::SampleFormat::S32LE;
+    case GST_AUDIO_FORMAT_S24_32LE: return MP::SampleFormat::S24_32LE;
+    case GST_AUDIO_FORMAT_S24LE: return MP::SampleFormat::S24LE;
+    case GST_AUDIO_FORMAT_S16LE: return MP::SampleFormat::S16LE;
+    case GST_AUDIO_FORMAT_U8: return MP::SampleFormat::U8;
+    default: return std::nullopt;
+    }
+}
+
+MP::Speaker speaker(GstAudioChannelPosition position)
+{
+    using S = MP::Speaker;
+    switch (position) {
+    case GST_AUDIO_CHANNEL_POSITION_MONO: return S::Mono;
+    case GST_AUDIO_CHANNEL_POSITION_FRONT_LEFT: return S::FrontLeft;
+    case GST_AUDIO_CHANNEL_POSITION_FRONT_RIGHT: return S::FrontRight;
+    case GST_AUDIO_CHANNEL_POSITION_FRONT_CENTER: return S::FrontCenter;
+    case GST_AUDIO_CHANNEL_POSITION_LFE1:
+    case GST_AUDIO_CHANNEL_POSITION_LFE2: return S::Lfe;
+    case GST_AUDIO_CHANNEL_POSITION_REAR_LEFT: return S::RearLeft;
+    case GST_AUDIO_CHANNEL_POSITION_REAR_RIGHT: return S::RearRight;
+    case GST_AUDIO_CHANNEL_POSITION_REAR_CENTER: return S::RearCenter;
+    case GST_AUDIO_CHANNEL_POSITION_FRONT_LEFT_OF_CENTER: return S::FrontLeftOfCenter;
+    case GST_AUDIO_CHANNEL_POSITION_FRONT_RIGHT_OF_CENTER: return S::FrontRightOfCenter;
+    case GST_AUDIO_CHANNEL_POSITION_SIDE_LEFT: return S::SideLeft;
+    case GST_AUDIO_CHANNEL_POSITION_SIDE_RIGHT: return S::SideRight;
+    case GST_AUDIO_CHANNEL_POSITION_TOP_CENTER: return S::TopCenter;
+    case GST_AUDIO_CHANNEL_POSITION_TOP_FRONT_LEFT: return S::TopFrontLeft;
+    case GST_AUDIO_CHANNEL_POSITION_TOP_FRONT_RIGHT: return S::TopFrontRight;
+    case GST_AUDIO_CHANNEL_POSITION_TOP_FRONT_CENTER: return S::TopFrontCenter;
+    case GST_AUDIO_CHANNEL_POSITION_TOP_REAR_LEFT: return S::TopRearLeft;
+    case GST_AUDIO_CHANNEL_POSITION_TOP_REAR_RIGHT: return S::TopRearRight;
+    case GST_AUDIO_CHANNEL_POSITION_TOP_REAR_CENTER: return S::TopRearCenter;
+    default: return S::Aux;
+    }
+}
+
+// A sound without positions is all Aux, which the player lays out as usual for the count.
+QList<MP::Speaker> speakers(const GstAudioInfo &info)
+{
+    QList<MP::Speaker> result;
+    for (int i = 0; i < GST_AUDIO_INFO_CHANNELS(&info); ++i)
+        result.append(GST_AUDIO_INFO_IS_UNPOSITIONED(&info) ? MP::Speaker::Aux : speaker(GST_AUDIO_INFO_POSITION(&info, i)));
+    return result;
+}
+
+qint64 monotonicMicroseconds()
+{
+    timespec now;
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return qint64(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
+}
+
+QString stringField(const GstStructure *structure, const char *field)
+{
+    const gchar *value = structure ? gst_structure_get_string(structure, field) : nullptr;
+    return value ? QString::fromUtf8(value) : QString();
+}
+
+} // namespace
+
+G_DEFINE_TYPE(ZamrelSoundSink, zamrel_sound_sink, GST_TYPE_AUDIO_SINK)
+
+static void zamrel_sound_sink_finalize(GObject *object)
+{
+    delete reinterpret_cast<ZamrelSoundSink *>(object)->sink;
+    G_OBJECT_CLASS(zamrel_sound_sink_parent_class)->finalize(object);
+}
+
+static void zamrel_sound_sink_set_property(GObject *object, guint id, const GValue *value, GParamSpec *spec)
+{
+    if (id != StreamPropertiesId) {
+        G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, spec);
+        return;
+    }
+    implOf(GST_AUDIO_SINK(object))->setStreamProperties(gst_value_get_structure(value));
+}
+
+static void zamrel_sound_sink_get_property(GObject *object, guint id, GValue *value, GParamSpec *spec)
+{
+    if (id != StreamPropertiesId) {
+        G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, spec);
+        return;
+    }
+    g_value_take_boxed(value, implOf(GST_AUDIO_SINK(object))->copyStreamProperties());
+}
+
+static void zamrel_sound_sink_class_init(ZamrelSoundSinkClass *klass)
+{
+    GObjectClass *objectClass = G_OBJECT_CLASS(klass);
+    objectClass->finalize = zamrel_sound_sink_finalize;
+    objectClass->set_property = zamrel_sound_sink_set_property;
+    objectClass->get_property = zamrel_sound_sink_get_property;
+    g_object_class_install_property(
+        objectClass, StreamPropertiesId,
+        g_param_spec_boxed("stream-properties", "Stream properties", "Properties of the sound stream for the sound server",
+                           GST_TYPE_STRUCTURE, GParamFlags(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS)));
+    GstElementClass *elementClass = GST_ELEMENT_CLASS(klass);
+    gst_element_class_set_static_metadata(elementClass, "Zamrel player's sound output", "Sink/Audio",
+                                          "Hands the sound to the player, which plays it", "Zamrel player");
+    gst_element_class_add_static_pad_template(elementClass, &sinkTemplate);
+
+    GstAudioSinkClass *audioClass = GST_AUDIO_SINK_CLASS(klass);
+    audioClass->open = [](GstAudioSink *sink) -> gboolean { return implOf(sink)->open(); };
+    audioClass->prepare = [](GstAudioSink *sink, GstAudioRingBufferSpec *spec) -> gboolean {
+        return implOf(sink)->prepare(spec);
+    };
+    audioClass->unprepare = [](GstAudioSink *sink) -> gboolean { return implOf(sink)->unprepare(); };
+    audioClass->close = [](GstAudioSink *sink) -> gboolean { return implOf(sink)->close(); };
+    audioClass->write = [](GstAudioSink *sink, gpointer data, guint length) -> gint {
+        return implOf(sink)->write(data, length);
+    };
+    audioClass->delay = [](GstAudioSink *sink) { return implOf(sink)->delay(); };
+    audioClass->pause = [](GstAudioSink *sink) { implOf(sink)->pause(); };
+    audioClass->resume = [](GstAudioSink *sink) { implOf(sink)->resume(); };
+    audioClass->stop = [](GstAudioSink *sink) { implOf(sink)->stop(); };
+    audioClass->extension->clear_all = [](GstAudioSink *sink) { implOf(sink)->clearAll(); };
+}
+
+static void zamrel_sound_sink_init(ZamrelSoundSink *self)
+{
+    self->sink = nullptr;
+}
+
+namespace mci {
+
+GstElement *SoundRingSink::create(std::shared_ptr<MediaChannel> soundChannel)
+{
+    static std::once_flag registration;
+    std::call_once(registration, [] {
+        gst_element_register(nullptr, "zamrelsoundsink", GST_RANK_NONE, zamrel_sound_sink_get_type());
+    });
+    GstElement *element = gst_element_factory_make("zamrelsoundsink", nullptr);
+    if (!element)
+        return nullptr;
+    reinterpret_cast<ZamrelSoundSink *>(element)->sink = new SoundRingSink(GST_AUDIO_SINK(element), std::move(soundChannel));
+    // Segments of 40 ms instead of 10 ms: a quarter of the wake-ups while playing, and no later
+    // start, since the decoder fills the first segment at once.
+    g_object_set(element, "latency-time", gint64(40 * 1000), "buffer-time", gint64(400 * 1000), nullptr);
+    return element;
+}
+
+SoundRingSink::SoundRingSink(GstAudioSink *element, std::shared_ptr<MediaChannel> soundChannel)
+    : m_element(element)
+    , m_soundChannel(std::move(soundChannel))
+    , m_wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
+{
+}
+
+SoundRingSink::~SoundRingSink()
+{
+    unprepare();
+    if (m_wake >= 0)
+        ::close(m_wake);
+    if (m_streamProperties)
+        gst_structure_free(m_streamProperties);
+}
+
+void SoundRingSink::setStreamProperties(const GstStructure *properties)
+{
+    {
+        const std::lock_guard<std::mutex> lock(m_streamPropertiesLock);
+        if (m_streamProperties)
+            gst_structure_free(m_streamProperties);
+        m_streamProperties = properties ? gst_structure_copy(properties) : nullptr;
+    }
+    const Description wanted = description();
+    const std::lock_guard<std::mutex> lock(m_lock);
+    if (!m_ring.isValid() || wanted == m_described)
+        return;
+    m_described = wanted;
+    send(m_stream, MP::encode(MP::StreamRequest(MP::StreamDescribe{wanted.name, wanted.role})));
+}
+
+GstStructure *SoundRingSink::copyStreamProperties()
+{
+    const std::lock_guard<std::mutex> lock(m_streamPropertiesLock);
+    return m_streamProperties ? gst_structure_copy(m_streamProperties) : nullptr;
+}
+
+SoundRingSink::Description SoundRingSink::description()
+{
+    const std::lock_guard<std::mutex> lock(m_streamPropertiesLock);
+    return {stringField(m_streamProperties, "media.name"), stringField(m_streamProperties, "media.role")};
+}
+
+bool SoundRingSink::open()
+{
+    if (m_soundChannel && m_soundChannel->isValid() && m_wake >= 0)
+        return true;
+    GST_ELEMENT_ERROR(m_element, RESOURCE, OPEN_WRITE, ("The player has no sound output for the media layer."), (nullptr));
+    return false;
+}
+
+// Opens the stream on the player's sound channel and waits for its ring: the player makes the
+// server's stream first, so that the play finds it there.
+bool SoundRingSink::prepare(GstAudioRingBufferSpec *spec)
+{
+    const std::optional<MP::SampleFormat> format = sampleFormat(GST_AUDIO_INFO_FORMAT(&spec->info));
+    if (spec->type != GST_AUDIO_RING_BUFFER_FORMAT_TYPE_RAW || !format) {
+        GST_ELEMENT_ERROR(m_element, STREAM, FORMAT, ("The sound's format cannot be played."), (nullptr));
+        return false;
+    }
+    MP::StreamOpen open;
+    open.format.sampleFormat = *format;
+    open.format.rate = quint32(GST_AUDIO_INFO_RATE(&spec->info));
+    open.format.speakers = speakers(spec->info);
+    open.format.segmentBytes = quint32(spec->segsize);
+    const Description described = description();
+    open.name = described.name;
+    open.role = described.role;
+
+    auto [stream, players] = MediaChannel::makePair();
+    QString failure;
+    if (!stream.isValid())
+        failure = QStringLiteral("Failed to make the sound stream's channel.");
+    else if (!m_soundChannel->send(MP::encode(MP::StreamRequest(open)), players.socket(), StreamOpenMs))
+        failure = QStringLiteral("The player's sound output is gone.");
+    players.close();
+    SoundRing ring = failure.isEmpty() ? awaitRing(stream, std::size_t(2) * open.format.segmentBytes, failure) : SoundRing();
+    if (ring.isValid()) {
+        const std::lock_guard<std::mutex> lock(m_lock);
+        m_stream = std::move(stream);
+        m_ring = std::move(ring);
+        m_described = described;
+        m_written = 0;
+        m_frameBytes = quint32(GST_AUDIO_INFO_BPF(&spec->info));
+        m_segmentBytes = quint32(spec->segsize);
+        m_rate = open.format.rate;
+        m_corked = true;
+        m_failure.clear();
+        m_errorReported = false;
+        return true;
+    }
+    GST_ELEMENT_ERROR(m_element, RESOURCE, OPEN_WRITE, ("%s", failure.toUtf8().constData()), (nullptr));
+    return false;
+}
+
+// The player's answer to an open: the ring, of at least `smallest` bytes, or why there is no stream.
+SoundRing SoundRingSink::awaitRing(MediaChannel &stream, std::size_t smallest, QString &failure)
+{
+    const QDeadlineTimer deadline(StreamOpenMs);
+    while (stream.waitUntilReadable(int(deadline.remainingTime())) || !deadline.hasExpired()) {
+        MediaChannel::Received received = stream.receive();
+        if (received.status == MediaChannel::Received::NothingYet)
+            continue;
+        const std::optional<MP::StreamMessage> message = received.status == MediaChannel::Received::Record
+            ? MP::decodeStreamMessage(received.record) : std::nullopt;
+        if (message && std::holds_alternative<MP::StreamFailed>(*message)) {
+            failure = std::get<MP::StreamFailed>(*message).message;
+            return {};
+        }
+        if (message && std::holds_alternative<MP::StreamOpened>(*message) && received.descriptor >= 0) {
+            SoundRing ring = SoundRing::map(received.descriptor);
+            if (ring.isValid() && ring.size() >= smallest)
+                return ring;
+            failure = QStringLiteral("The player's sound ring cannot be used.");
+            return {};
+        }
+        if (received.descriptor >= 0)
+            ::close(received.descriptor);
+        failure = QStringLiteral("The player's sound output is gone.");
+        return {};
+    }
+    failure = QStringLiteral("The player made no sound stream within %1 seconds.").arg(StreamOpenMs / 1000);
+    return {};
+}
+
+// The player ends the server's stream with the end of its channel.
+bool SoundRingSink::unprepare()
+{
+    const std::lock_guard<std::mutex> lock(m_lock);
+    m_stream.close();
+    m_ring = SoundRing();
+    return true;
+}
+
+bool SoundRingSink::close()
+{
+    return true;
+}
+
+// Runs on the ring buffer's thread. Waits while the ring has no room. The samples of a write that a
+// pause interrupts go into the ring at once, in the segment that it keeps free while playing, and play
+// on resume: GStreamer may join this thread after the pause without waking it again. A flush or a
+// stop drops them.
+int SoundRingSink::write(const void *data, guint length)
+{
+    std::unique_lock<std::mutex> lock(m_lock);
+    const quint64 flushes = m_flushes;
+    GstAudioRingBuffer *ring = GST_AUDIO_BASE_SINK(m_element)->ringbuffer;
+    quint64 room = 0;
+    bool started = false;
+    for (;;) {
+        takeMessages();
+        if (!m_failure.isEmpty() || !m_ring.isValid()) {
+            reportError(m_failure.isEmpty() ? QStringLiteral("The sound stream is gone.") : m_failure);
+            return -1;
+        }
+        const int state = g_atomic_int_get(&ring->state);
+        if (m_flushes != flushes || ring->flushing || state == GST_AUDIO_RING_BUFFER_STATE_STOPPED)
+            return 0;
+        started = state == GST_AUDIO_RING_BUFFER_STATE_STARTED;
+        const quint64 taken = std::min(m_ring.header().taken.load(std::memory_order_acquire), m_written);
+        const quint64 limit = m_ring.size() - (started ? m_segmentBytes : 0);
+        room = (m_written - taken < limit ? limit - (m_written - taken) : 0) / m_frameBytes * m_frameBytes;
+        if (room > 0 || !started)
+            break;
+        waitForRoom(lock);
+    }
+    const std::size_t count = std::size_t(std::min<quint64>(length, room));
+    if (count == 0)
+        return 0;
+    m_ring.write(m_written, data, count);
+    m_written += count;
+    m_ring.header().written.store(m_written, std::memory_order_release);
+    send(m_stream, MP::encode(MP::StreamRequest(MP::StreamWritten())), true);
+    if (started && m_corked) {
+        send(m_stream, MP::encode(MP::StreamRequest(MP::StreamStart())));
+        m_corked = false;
+    }
+    return int(count);
+}
+
+// The frames written that the server has not played yet: the ring buffer's count of frames written
+// less this is the sink's clock. It is taken from the player's last report of the server's read
+// position, moved on by the time since then while the stream played.
+guint SoundRingSink::delay()
+{
+    const std::lock_guard<std::mutex> lock(m_lock);
+    if (!m_ring.isValid() || m_frameBytes == 0)
+        return 0;
+    const SoundRing::Timing timing = m_ring.timing();
+    const quint64 taken = std::min(m_ring.header().taken.load(std::memory_order_acquire), m_written);
+    quint64 played = std::min(timing.played, taken);
+    if (timing.playing) {
+        const qint64 since = std::max<qint64>(monotonicMicroseconds() - timing.playedAtUs, 0);
+        played = std::min(played + quint64(since) * m_rate / 1000000 * m_frameBytes, taken);
+    }
+    const quint64 latencyFrames = std::min<quint64>(timing.latencyUs, 10000000) * m_rate / 1000000;
+    return guint((m_written - played) / m_frameBytes + latencyFrames);
+}
+
+void SoundRingSink::pause()
+{
+    const std::lock_guard<std::mutex> lock(m_lock);
+    if (m_ring.isValid() && !m_corked)
+        send(m_stream, MP::encode(MP::StreamRequest(MP::StreamPause())));
+    m_corked = true;
+    wakeWriter();
+}
+
+void SoundRingSink::resume()
+{
+    const std::lock_guard<std::mutex> lock(m_lock);
+    if (m_ring.isValid() && m_corked)
+        send(m_stream, MP::encode(MP::StreamRequest(MP::StreamStart())));
+    m_corked = false;
+    wakeWriter();
+}
+
+// The flush goes out before anything written after it, which the player counts on.
+void SoundRingSink::stop()
+{
+    const std::lock_guard<std::mutex> lock(m_lock);
+    if (m_ring.isValid())
+        send(m_stream, MP::encode(MP::StreamRequest(MP::StreamFlush{m_written})));
+    wakeWriter();
+}
+
+void SoundRingSink::clearAll()
+{
+    const std::lock_guard<std::mutex> lock(m_lock);
+    if (m_ring.isValid())
+        send(m_stream, MP::encode(MP::StreamRequest(MP::StreamFlush{m_written})));
+    ++m_flushes;
+    wakeWriter();
+}
+
+// Called with m_lock held: what the player said since, of which only a failure matters; room is
+// read from the ring.
+void SoundRingSink::takeMessages()
+{
+    while (m_stream.isValid()) {
+        MediaChannel::Received received = m_stream.receive();
+        if (received.descriptor >= 0)
+            ::close(received.descriptor);
+        if (received.status == MediaChannel::Received::NothingYet)
+            return;
+        const std::optional<MP::StreamMessage> message = received.status == MediaChannel::Received::Record
+            ? MP::decodeStreamMessage(received.record) : std::nullopt;
+        if (message && std::holds_alternative<MP::StreamRoom>(*message))
+            continue;
+        if (message && std::holds_alternative<MP::StreamFailed>(*message))
+            m_failure = std::get<MP::StreamFailed>(*message).message;
+        else
+            m_failure = QStringLiteral("The player's sound output is gone.");
+        m_stream.close();
+    }
+}
+
+// Lets go of the stream until the player says that samples have left the ring, a pause, stop or
+// flush wakes the write, or a while has passed.
+void SoundRingSink::waitForRoom(std::unique_lock<std::mutex> &lock)
+{
+    pollfd ready[2] = {{m_stream.socket(), POLLIN, 0}, {m_wake, POLLIN, 0}};
+    lock.unlock();
+    ::poll(ready, 2, RoomWaitMs);
+    eventfd_t wakes;
+    ::eventfd_read(m_wake, &wakes);
+    lock.lock();
+}
+
+void SoundRingSink::wakeWriter()
+{
+    ::eventfd_write(m_wake, 1);
+}
+
+// A wake may be dropped when the player has yet to take those before it; anything else waits.
+void SoundRingSink::send(MediaChannel &stream, const QByteArray &record, bool mayDrop)
+{
+    if (!stream.send(record, -1, mayDrop ? 0 : StreamOpenMs) && !mayDrop && m_failure.isEmpty())
+        m_failure = QStringLiteral("The player's sound output is gone.");
+}
+
+// The first failure of a stream goes to the bus, as an error of this element.
+void SoundRingSink::reportError(const QString &message)
+{
+    if (m_errorReported)
+        return;
+    m_errorReported = true;
+    GST_ELEMENT_ERROR(m_element, RESOURCE, WRITE, ("%s", message.toUtf8().constData()), (nullptr));
+}
+
+} // namespace mci

@@ -1,0 +1,159 @@
+#include "PulseSoundOutput.h"
+
+#include "SoundStreamPlayback.h"
+
+#include <algorithm>
+#include <unistd.h>
+
+namespace mci {
+
+namespace MP = MediaProtocol;
+
+class PulseSoundOutput::MainLoopLock
+{
+public:
+    explicit MainLoopLock(pa_threaded_mainloop *loop) : m_loop(loop) { pa_threaded_mainloop_lock(m_loop); }
+    ~MainLoopLock() { pa_threaded_mainloop_unlock(m_loop); }
+    MainLoopLock(const MainLoopLock &) = delete;
+    MainLoopLock &operator=(const MainLoopLock &) = delete;
+
+private:
+    pa_threaded_mainloop *m_loop;
+};
+
+PulseSoundOutput::Application PulseSoundOutput::program()
+{
+    return {"Zamrel player", ZAMREL_APP_ID, ZAMREL_ICON_NAME};
+}
+
+PulseSoundOutput::PulseSoundOutput(MediaChannel channel, const Application &application, Violation onViolation)
+    : m_clientName(application.name)
+    , m_applicationProperties(pa_proplist_new())
+    , m_channel(std::move(channel))
+    , m_onViolation(std::move(onViolation))
+{
+    pa_proplist_sets(m_applicationProperties, PA_PROP_APPLICATION_NAME, application.name);
+    pa_proplist_sets(m_applicationProperties, PA_PROP_APPLICATION_ID, application.id);
+    pa_proplist_sets(m_applicationProperties, PA_PROP_APPLICATION_ICON_NAME, application.iconName);
+    m_loop = pa_threaded_mainloop_new();
+    const MainLoopLock lock(m_loop);
+    m_channelEvent = api()->io_new(api(), m_channel.socket(), PA_IO_EVENT_INPUT, &PulseSoundOutput::onChannel, this);
+    // The connection is ready by the time the helper's first stream comes.
+    connectToServer();
+    pa_threaded_mainloop_start(m_loop);
+}
+
+PulseSoundOutput::~PulseSoundOutput()
+{
+    {
+        const MainLoopLock lock(m_loop);
+        m_streams.clear();
+        if (m_channelEvent)
+            api()->io_free(m_channelEvent);
+        disconnectFromServer();
+    }
+    pa_threaded_mainloop_stop(m_loop);
+    pa_threaded_mainloop_free(m_loop);
+    pa_proplist_free(m_applicationProperties);
+}
+
+void PulseSoundOutput::reportViolation(const QString &what)
+{
+    if (!m_channelEvent)
+        return;
+    api()->io_free(std::exchange(m_channelEvent, nullptr));
+    m_channel.close();
+    for (const std::unique_ptr<SoundStreamPlayback> &stream : m_streams)
+        stream->end();
+    m_onViolation(what);
+}
+
+void PulseSoundOutput::connectToServer()
+{
+    m_context = pa_context_new(api(), m_clientName.constData());
+    pa_context_set_state_callback(m_context, &PulseSoundOutput::onContextState, this);
+    pa_context_connect(m_context, nullptr, PA_CONTEXT_NOFLAGS, nullptr);
+}
+
+void PulseSoundOutput::disconnectFromServer()
+{
+    if (!m_context)
+        return;
+    pa_context_set_state_callback(m_context, nullptr, nullptr);
+    pa_context_disconnect(m_context);
+    pa_context_unref(std::exchange(m_context, nullptr));
+}
+
+// Each record on the sound channel opens a stream, and comes with the stream's own channel.
+void PulseSoundOutput::takeStreams()
+{
+    m_streams.erase(std::remove_if(m_streams.begin(), m_streams.end(),
+                                   [](const std::unique_ptr<SoundStreamPlayback> &stream) { return stream->hasEnded(); }),
+                    m_streams.end());
+    while (m_channelEvent) {
+        MediaChannel::Received received = m_channel.receive();
+        if (received.status == MediaChannel::Received::NothingYet)
+            break;
+        if (received.status == MediaChannel::Received::Closed) {
+            api()->io_free(std::exchange(m_channelEvent, nullptr));
+            m_channel.close();
+            return;
+        }
+        const std::optional<MP::StreamRequest> request = received.status == MediaChannel::Received::Record
+            ? MP::decodeStreamRequest(received.record) : std::nullopt;
+        const auto *open = request ? std::get_if<MP::StreamOpen>(&*request) : nullptr;
+        if (!open || received.descriptor < 0) {
+            if (received.descriptor >= 0)
+                ::close(received.descriptor);
+            return reportViolation(QStringLiteral("a stream without its channel"));
+        }
+        if (const std::optional<QString> fault = SoundStreamPlayback::formatFault(open->format)) {
+            ::close(received.descriptor);
+            return reportViolation(*fault);
+        }
+        m_streams.push_back(std::make_unique<SoundStreamPlayback>(*this, MediaChannel(received.descriptor), *open));
+    }
+    startWaitingStreams();
+}
+
+// A connection that the server has closed since is made anew for the streams that wait.
+void PulseSoundOutput::startWaitingStreams()
+{
+    const auto waiting = std::find_if(m_streams.begin(), m_streams.end(),
+                                      [](const std::unique_ptr<SoundStreamPlayback> &stream) { return stream->isWaiting(); });
+    if (waiting == m_streams.end())
+        return;
+    const pa_context_state_t state = m_context ? pa_context_get_state(m_context) : PA_CONTEXT_FAILED;
+    if (state == PA_CONTEXT_READY) {
+        for (const std::unique_ptr<SoundStreamPlayback> &stream : m_streams) {
+            if (stream->isWaiting())
+                stream->start(m_context);
+        }
+    } else if (!PA_CONTEXT_IS_GOOD(state)) {
+        disconnectFromServer();
+        connectToServer();
+    }
+}
+
+void PulseSoundOutput::onChannel(pa_mainloop_api *, pa_io_event *, int, pa_io_event_flags_t, void *self)
+{
+    static_cast<PulseSoundOutput *>(self)->takeStreams();
+}
+
+// A connection that fails takes the streams that wait for it along, as the server's answer.
+void PulseSoundOutput::onContextState(pa_context *context, void *self)
+{
+    auto *output = static_cast<PulseSoundOutput *>(self);
+    const pa_context_state_t state = pa_context_get_state(context);
+    if (state == PA_CONTEXT_READY)
+        return output->startWaitingStreams();
+    if (PA_CONTEXT_IS_GOOD(state))
+        return;
+    const QString failure = QStringLiteral("Failed to connect: %1").arg(QString::fromUtf8(pa_strerror(pa_context_errno(context))));
+    for (const std::unique_ptr<SoundStreamPlayback> &stream : output->m_streams) {
+        if (stream->isWaiting())
+            stream->fail(failure);
+    }
+}
+
+} // namespace mci

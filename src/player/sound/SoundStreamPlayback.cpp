@@ -1,0 +1,396 @@
+#include "SoundStreamPlayback.h"
+
+#include "PulseSoundOutput.h"
+
+#include <algorithm>
+#include <ctime>
+#include <unistd.h>
+
+namespace mci {
+
+namespace MP = MediaProtocol;
+
+namespace {
+
+constexpr quint32 HighestRate = 384000;
+constexpr int MostChannels = 32;
+
+pa_sample_format_t sampleFormat(MP::SampleFormat format)
+{
+    switch (format) {
+    case MP::SampleFormat::U8: return PA_SAMPLE_U8;
+    case MP::SampleFormat::S16LE: return PA_SAMPLE_S16LE;
+    case MP::SampleFormat::S24LE: return PA_SAMPLE_S24LE;
+    case MP::SampleFormat::S24_32LE: return PA_SAMPLE_S24_32LE;
+    case MP::SampleFormat::S32LE: return PA_SAMPLE_S32LE;
+    case MP::SampleFormat::F32LE: return PA_SAMPLE_FLOAT32LE;
+    }
+    return PA_SAMPLE_INVALID;
+}
+
+pa_sample_spec sampleSpec(const MP::SoundFormat &format)
+{
+    pa_sample_spec spec;
+    spec.format = sampleFormat(format.sampleFormat);
+    spec.rate = format.rate;
+    spec.channels = quint8(format.speakers.size());
+    return spec;
+}
+
+pa_channel_position_t channelPosition(MP::Speaker speaker, int index)
+{
+    using S = MP::Speaker;
+    switch (speaker) {
+    case S::Mono: return PA_CHANNEL_POSITION_MONO;
+    case S::FrontLeft: return PA_CHANNEL_POSITION_FRONT_LEFT;
+    case S::FrontRight: return PA_CHANNEL_POSITION_FRONT_RIGHT;
+    case S::FrontCenter: return PA_CHANNEL_POSITION_FRONT_CENTER;
+    case S::Lfe: return PA_CHANNEL_POSITION_LFE;
+    case S::RearLeft: return PA_CHANNEL_POSITION_REAR_LEFT;
+    case S::RearRight: return PA_CHANNEL_POSITION_REAR_RIGHT;
+    case S::RearCenter: return PA_CHANNEL_POSITION_REAR_CENTER;
+    case S::FrontLeftOfCenter: return PA_CHANNEL_POSITION_FRONT_LEFT_OF_CENTER;
+    case S::FrontRightOfCenter: return PA_CHANNEL_POSITION_FRONT_RIGHT_OF_CENTER;
+    case S::SideLeft: return PA_CHANNEL_POSITION_SIDE_LEFT;
+    case S::SideRight: return PA_CHANNEL_POSITION_SIDE_RIGHT;
+    case S::TopCenter: return PA_CHANNEL_POSITION_TOP_CENTER;
+    case S::TopFrontLeft: return PA_CHANNEL_POSITION_TOP_FRONT_LEFT;
+    case S::TopFrontRight: return PA_CHANNEL_POSITION_TOP_FRONT_RIGHT;
+    case S::TopFrontCenter: return PA_CHANNEL_POSITION_TOP_FRONT_CENTER;
+    case S::TopRearLeft: return PA_CHANNEL_POSITION_TOP_REAR_LEFT;
+    case S::TopRearRight: return PA_CHANNEL_POSITION_TOP_REAR_RIGHT;
+    case S::TopRearCenter: return PA_CHANNEL_POSITION_TOP_REAR_CENTER;
+    case S::Aux: break;
+    }
+    return pa_channel_position_t(PA_CHANNEL_POSITION_AUX0 + index);
+}
+
+// The server mixes by position; channels without a usable layout get the usual one for their count.
+pa_channel_map channelMap(const MP::SoundFormat &format)
+{
+    pa_channel_map map;
+    map.channels = quint8(format.speakers.size());
+    for (int i = 0; i < map.channels; ++i)
+        map.map[i] = channelPosition(format.speakers.at(i), i);
+    if (!pa_channel_map_valid(&map))
+        pa_channel_map_init_auto(&map, map.channels, PA_CHANNEL_MAP_DEFAULT);
+    return map;
+}
+
+void runAndForget(pa_operation *operation)
+{
+    if (operation)
+        pa_operation_unref(operation);
+}
+
+qint64 monotonicMicroseconds()
+{
+    timespec now;
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return qint64(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
+}
+
+} // namespace
+
+std::optional<QString> SoundStreamPlayback::formatFault(const MP::SoundFormat &format)
+{
+    if (format.speakers.isEmpty() || format.speakers.size() > MostChannels)
+        return QStringLiteral("a sound of %1 channels").arg(format.speakers.size());
+    if (format.rate == 0 || format.rate > HighestRate)
+        return QStringLiteral("a sound of %1 samples a second").arg(format.rate);
+    const pa_sample_spec spec = sampleSpec(format);
+    const quint64 frame = pa_frame_size(&spec);
+    const quint64 longest = quint64(format.rate) * frame * LongestSegmentMs / 1000;
+    if (format.segmentBytes == 0 || format.segmentBytes % frame != 0 || format.segmentBytes > longest)
+        return QStringLiteral("sound segments of %1 bytes").arg(format.segmentBytes);
+    return std::nullopt;
+}
+
+SoundStreamPlayback::SoundStreamPlayback(PulseSoundOutput &output, MediaChannel channel, const MP::StreamOpen &open)
+    : m_output(output), m_channel(std::move(channel)), m_open(open), m_sampleSpec(sampleSpec(open.format))
+{
+    m_channelEvent = m_output.api()->io_new(m_output.api(), m_channel.socket(), PA_IO_EVENT_INPUT,
+                                            &SoundStreamPlayback::onChannel, this);
+}
+
+SoundStreamPlayback::~SoundStreamPlayback()
+{
+    end();
+}
+
+// The server holds four segments and starts playing with the first; the ring before it holds four
+// more, a segment of which stays free while the helper's sink plays, for the samples of a write that
+// a pause interrupts.
+void SoundStreamPlayback::start(pa_context *context)
+{
+    const quint32 segment = m_open.format.segmentBytes;
+    pa_buffer_attr attributes;
+    attributes.maxlength = quint32(-1);
+    attributes.tlength = 4 * segment;
+    attributes.prebuf = segment;
+    attributes.minreq = segment;
+    attributes.fragsize = quint32(-1);
+
+    pa_proplist *properties = pa_proplist_copy(m_output.applicationProperties());
+    if (!m_open.name.isEmpty())
+        pa_proplist_sets(properties, PA_PROP_MEDIA_NAME, m_open.name.toUtf8().constData());
+    if (!m_open.role.isEmpty())
+        pa_proplist_sets(properties, PA_PROP_MEDIA_ROLE, m_open.role.toUtf8().constData());
+    const pa_channel_map map = channelMap(m_open.format);
+    // Named "Playback" unless told what it plays.
+    m_stream = pa_stream_new_with_proplist(context, m_open.name.isEmpty() ? "Playback" : nullptr, &m_sampleSpec,
+                                           &map, properties);
+    pa_proplist_free(properties);
+    if (!m_stream)
+        return fail(QStringLiteral("Failed to make the sound stream: %1")
+                        .arg(QString::fromUtf8(pa_strerror(pa_context_errno(context)))));
+    pa_stream_set_state_callback(m_stream, &SoundStreamPlayback::onStreamState, this);
+    pa_stream_set_write_callback(m_stream, &SoundStreamPlayback::onStreamRequest, this);
+    pa_stream_set_latency_update_callback(m_stream, &SoundStreamPlayback::onLatencyUpdate, this);
+    const auto flags = pa_stream_flags_t(PA_STREAM_START_CORKED | PA_STREAM_AUTO_TIMING_UPDATE |
+                                         PA_STREAM_ADJUST_LATENCY);
+    if (pa_stream_connect_playback(m_stream, nullptr, &attributes, flags, nullptr, nullptr) < 0)
+        fail(QStringLiteral("Failed to connect the sound stream: %1")
+                 .arg(QString::fromUtf8(pa_strerror(pa_context_errno(context)))));
+}
+
+void SoundStreamPlayback::fail(const QString &message)
+{
+    if (m_ended)
+        return;
+    send(MP::StreamFailed{message});
+    end();
+}
+
+void SoundStreamPlayback::end()
+{
+    m_ended = true;
+    if (m_stream) {
+        pa_stream_set_state_callback(m_stream, nullptr, nullptr);
+        pa_stream_set_write_callback(m_stream, nullptr, nullptr);
+        pa_stream_set_latency_update_callback(m_stream, nullptr, nullptr);
+        pa_stream_disconnect(m_stream);
+        pa_stream_unref(std::exchange(m_stream, nullptr));
+    }
+    if (m_channelEvent)
+        m_output.api()->io_free(std::exchange(m_channelEvent, nullptr));
+    m_channel.close();
+}
+
+void SoundStreamPlayback::streamReady()
+{
+    if (m_ring.isValid())
+        return;
+    m_ring = SoundRing::create(4 * std::size_t(m_open.format.segmentBytes));
+    if (!m_ring.isValid())
+        return fail(QStringLiteral("The memory for the sound cannot be made."));
+    publishTiming();
+    send(MP::StreamOpened(), m_ring.descriptor());
+}
+
+// The count of samples written is read before the requests that came before it, so that a flush that
+// the helper's sink asked for before it wrote anything counted there is among them (see flush()); and
+// read again after any request, so that the samples that a request announced are fed.
+void SoundStreamPlayback::takeRequests()
+{
+    bool tookAny = true;
+    while (tookAny && !m_ended) {
+        const quint64 written = m_ring.isValid() ? m_ring.header().written.load(std::memory_order_acquire) : 0;
+        tookAny = false;
+        for (;;) {
+            MediaChannel::Received received = m_channel.receive();
+            if (received.status == MediaChannel::Received::NothingYet)
+                break;
+            if (received.status == MediaChannel::Received::Closed)
+                return end();
+            if (received.status == MediaChannel::Received::Malformed)
+                return violate(QStringLiteral("a record that is not the protocol"));
+            if (received.descriptor >= 0) {
+                ::close(received.descriptor);
+                return violate(QStringLiteral("a descriptor that it may not send"));
+            }
+            const std::optional<MP::StreamRequest> request = MP::decodeStreamRequest(received.record);
+            if (!request)
+                return violate(QStringLiteral("a record that is not the protocol"));
+            if (!m_ring.isValid() && !std::holds_alternative<MP::StreamDescribe>(*request))
+                return violate(QStringLiteral("sound before its stream was ready"));
+            if (!take(*request))
+                return;
+            tookAny = true;
+        }
+        if (m_ring.isValid() && m_stream && !feed(written))
+            return;
+    }
+}
+
+// False once the stream has ended.
+bool SoundStreamPlayback::take(const MP::StreamRequest &request)
+{
+    if (const auto *flushing = std::get_if<MP::StreamFlush>(&request))
+        return flush(flushing->upTo);
+    if (std::holds_alternative<MP::StreamStart>(request))
+        setCorked(false);
+    else if (std::holds_alternative<MP::StreamPause>(request))
+        setCorked(true);
+    else if (const auto *describing = std::get_if<MP::StreamDescribe>(&request))
+        describe(describing->name, describing->role);
+    else if (std::holds_alternative<MP::StreamOpen>(request))
+        violate(QStringLiteral("a second open of a stream"));
+    return !m_ended;
+}
+
+void SoundStreamPlayback::describe(const QString &name, const QString &role)
+{
+    m_open.name = name;
+    m_open.role = role;
+    if (!m_stream)
+        return;
+    pa_proplist *properties = pa_proplist_new();
+    if (!name.isEmpty())
+        pa_proplist_sets(properties, PA_PROP_MEDIA_NAME, name.toUtf8().constData());
+    if (!role.isEmpty())
+        pa_proplist_sets(properties, PA_PROP_MEDIA_ROLE, role.toUtf8().constData());
+    runAndForget(pa_stream_proplist_update(m_stream, PA_UPDATE_REPLACE, properties, nullptr, nullptr));
+    pa_proplist_free(properties);
+}
+
+// Hands the server what it has room for of the samples written up to `written`, whole frames, out
+// of the ring. A count behind the samples already taken is one that a flush went past.
+bool SoundStreamPlayback::feed(quint64 written)
+{
+    if (written <= m_taken)
+        return true;
+    if (written - m_taken > m_ring.size()) {
+        violate(QStringLiteral("more sound than its ring holds"));
+        return false;
+    }
+    const size_t frame = pa_frame_size(&m_sampleSpec);
+    const size_t room = pa_stream_writable_size(m_stream);
+    if (room == size_t(-1)) {
+        fail(QStringLiteral("The sound stream failed: %1")
+                 .arg(QString::fromUtf8(pa_strerror(pa_context_errno(pa_stream_get_context(m_stream))))));
+        return false;
+    }
+    size_t count = std::min(size_t(written - m_taken), room) / frame * frame;
+    const bool moved = count > 0;
+    while (count > 0) {
+        void *buffer = nullptr;
+        size_t size = count;
+        if (pa_stream_begin_write(m_stream, &buffer, &size) < 0 || !buffer) {
+            fail(QStringLiteral("Failed to write to the sound stream."));
+            return false;
+        }
+        size = std::min(size, count) / frame * frame;
+        if (size == 0) {
+            pa_stream_cancel_write(m_stream);
+            break;
+        }
+        m_ring.read(m_taken, buffer, size);
+        if (pa_stream_write(m_stream, buffer, size, nullptr, 0, PA_SEEK_RELATIVE) < 0) {
+            fail(QStringLiteral("Failed to write to the sound stream."));
+            return false;
+        }
+        m_taken += size;
+        count -= size;
+    }
+    if (moved) {
+        m_ring.header().taken.store(m_taken, std::memory_order_release);
+        publishTiming();
+        send(MP::StreamRoom());
+    }
+    return true;
+}
+
+// The helper's sink writes nothing of its own after asking for a flush before the request is on its
+// way, so every sample before upTo is the flushed file's: none of them has been taken beyond upTo,
+// and none after it is dropped.
+bool SoundStreamPlayback::flush(quint64 upTo)
+{
+    const quint64 written = m_ring.header().written.load(std::memory_order_acquire);
+    if (upTo < m_taken || upTo > written) {
+        violate(QStringLiteral("a flush outside the samples written"));
+        return false;
+    }
+    m_taken = upTo;
+    m_ring.header().taken.store(m_taken, std::memory_order_release);
+    if (pa_stream_get_state(m_stream) == PA_STREAM_READY)
+        runAndForget(pa_stream_flush(m_stream, nullptr, nullptr));
+    publishTiming();
+    send(MP::StreamRoom());
+    return true;
+}
+
+void SoundStreamPlayback::setCorked(bool corked)
+{
+    if (m_corked == corked)
+        return;
+    m_corked = corked;
+    runAndForget(pa_stream_cork(m_stream, corked, nullptr, nullptr));
+}
+
+// How far the server has played, from its last report of its read position. libpulse's own
+// interpolated time is not used: it runs from the stream's creation while the stream is still corked,
+// which would put the helper's clock ahead at the play by as long as the file waited for it.
+void SoundStreamPlayback::publishTiming()
+{
+    SoundRing::Timing timing;
+    timing.played = m_taken;
+    timing.playedAtUs = monotonicMicroseconds();
+    const pa_timing_info *info = m_stream ? pa_stream_get_timing_info(m_stream) : nullptr;
+    if (info && !info->write_index_corrupt && !info->read_index_corrupt) {
+        const qint64 queued = std::max<qint64>(info->write_index - info->read_index, 0);
+        timing.played = m_taken - std::min<quint64>(quint64(queued), m_taken);
+        timing.playedAtUs -= qint64(pa_timeval_age(&info->timestamp));
+        timing.latencyUs = info->sink_usec;
+        timing.playing = info->playing;
+    }
+    m_ring.publishTiming(timing);
+}
+
+// Wakes are dropped when the helper has not taken the ones before; the others wait their turn.
+void SoundStreamPlayback::send(const MP::StreamMessage &message, int descriptor)
+{
+    const bool wake = std::holds_alternative<MP::StreamRoom>(message);
+    m_channel.send(MP::encode(message), descriptor, wake ? 0 : 1000);
+}
+
+void SoundStreamPlayback::violate(const QString &what)
+{
+    end();
+    m_output.reportViolation(what);
+}
+
+void SoundStreamPlayback::onChannel(pa_mainloop_api *, pa_io_event *, int, pa_io_event_flags_t, void *self)
+{
+    static_cast<SoundStreamPlayback *>(self)->takeRequests();
+}
+
+void SoundStreamPlayback::onStreamState(pa_stream *stream, void *self)
+{
+    auto *playback = static_cast<SoundStreamPlayback *>(self);
+    switch (pa_stream_get_state(stream)) {
+    case PA_STREAM_READY:
+        return playback->streamReady();
+    case PA_STREAM_FAILED:
+        return playback->fail(QStringLiteral("%1: %2")
+                                  .arg(playback->m_ring.isValid() ? QStringLiteral("The sound stream failed")
+                                                                  : QStringLiteral("Failed to connect the sound stream"),
+                                       QString::fromUtf8(pa_strerror(pa_context_errno(pa_stream_get_context(stream))))));
+    default:
+        return;
+    }
+}
+
+void SoundStreamPlayback::onStreamRequest(pa_stream *, size_t, void *self)
+{
+    static_cast<SoundStreamPlayback *>(self)->takeRequests();
+}
+
+void SoundStreamPlayback::onLatencyUpdate(pa_stream *, void *self)
+{
+    auto *playback = static_cast<SoundStreamPlayback *>(self);
+    if (playback->m_ring.isValid())
+        playback->publishTiming();
+}
+
+} // namespace mci

@@ -1,0 +1,82 @@
+#pragma once
+
+#include <QtGlobal>
+
+#include <atomic>
+#include <cstddef>
+
+namespace mci {
+
+// The samples of one sound stream on their way from the media helper's sound sink to the player,
+// which plays them to the sound server: a ring in shared memory (a sealed memfd that the player
+// makes), after a header of counters. The helper writes whole frames and moves `written` on; the
+// player takes them for the sound server and moves `taken` on, and tells in `timing` how far the
+// server has played. Counters run from the stream's start and never go back; a byte's place in the
+// ring is its count modulo the ring's size, which is a multiple of the frame size.
+//
+// The player reads nothing of the header but `written`, and only after checking it: a helper taken
+// over can write anything there at any time.
+class SoundRing
+{
+public:
+    // Where the server stood: at playedAtUs (CLOCK_MONOTONIC) it had played `played` bytes of the
+    // stream and was playing on or not; latencyUs is the time from there to the loudspeaker. Written
+    // by the player under a sequence count, read by the helper's clock.
+    struct Timing
+    {
+        quint64 played = 0;
+        qint64 playedAtUs = 0;
+        quint64 latencyUs = 0;
+        bool playing = false;
+    };
+
+    struct Header
+    {
+        std::atomic<quint64> written;
+        std::atomic<quint64> taken;
+        std::atomic<quint32> timingSequence; // odd while the player writes the timing
+        std::atomic<quint64> played;
+        std::atomic<qint64> playedAtUs;
+        std::atomic<quint64> latencyUs;
+        std::atomic<quint32> playing;
+    };
+    static_assert(std::atomic<quint64>::is_always_lock_free, "the counters are shared between processes");
+
+    // The samples start a page after the header.
+    static constexpr std::size_t DataOffset = 4096;
+
+    SoundRing() = default;
+    // Makes a sealed memfd for a ring of `bytes` and maps it; invalid when that fails.
+    static SoundRing create(std::size_t bytes);
+    // Maps a ring that the other side made; invalid unless the descriptor is a memfd sealed against
+    // shrinking, with room for a header and at least one byte.
+    static SoundRing map(int descriptor);
+
+    SoundRing(SoundRing &&other) noexcept;
+    SoundRing &operator=(SoundRing &&other) noexcept;
+    SoundRing(const SoundRing &) = delete;
+    SoundRing &operator=(const SoundRing &) = delete;
+    ~SoundRing();
+
+    bool isValid() const { return m_mapping != nullptr; }
+    int descriptor() const { return m_descriptor; }
+    std::size_t size() const { return m_size; }
+    Header &header() const { return *static_cast<Header *>(m_mapping); }
+
+    // Copies `bytes` to and from the ring at the place of `count`, wrapping round its end.
+    void write(quint64 count, const void *data, std::size_t bytes) const;
+    void read(quint64 count, void *data, std::size_t bytes) const;
+
+    void publishTiming(const Timing &timing) const;
+    Timing timing() const;
+
+private:
+    SoundRing(int descriptor, void *mapping, std::size_t size);
+    unsigned char *data() const { return static_cast<unsigned char *>(m_mapping) + DataOffset; }
+
+    int m_descriptor = -1;
+    void *m_mapping = nullptr;
+    std::size_t m_size = 0; // of the samples
+};
+
+} // namespace mci
