@@ -8,6 +8,7 @@ where no keys or clicks reach the program, buttons and menu items are pressed ov
 
 import array
 import functools
+import json
 import math
 import os
 import re
@@ -358,6 +359,18 @@ class Player:
         dialog = self.wait_window(r"^(Open|Otvoriť)$", "the open dialog")
         wait_until(lambda: self.active_window() == dialog, "the open dialog to take the focus")
         return dialog
+
+
+def sound_server_list(kind):
+    """The properties of the sound server's sink-inputs or clients, as pactl lists them."""
+    listing = json.loads(subprocess.run(["pactl", "--format=json", "list", kind], capture_output=True, text=True,
+                                        check=True).stdout)
+    return [entry["properties"] for entry in listing]
+
+
+def sink_inputs_of(pid):
+    """The properties of the sound server's streams that the process plays."""
+    return [p for p in sound_server_list("sink-inputs") if p.get("application.process.id") == str(pid)]
 
 
 class SinkRecorder:

@@ -3,7 +3,6 @@ playerctl, as the desktop's media keys and controls do, and its sound stream as 
 mixers list it."""
 
 import glob
-import json
 import os
 import re
 import shutil
@@ -12,8 +11,8 @@ import tempfile
 import threading
 import unittest
 
-from harness import (Player, PlayerTestCase, SinkRecorder, holds_for, key, stacking_order, video_windows,
-                     wait_until)
+from harness import (Player, PlayerTestCase, SinkRecorder, holds_for, key, sink_inputs_of, stacking_order,
+                     video_windows, wait_until)
 
 CLIPS = os.environ["ZAMREL_CLIPS"]
 # 440 Hz for 5 s, then 880 Hz for 5 s.
@@ -224,13 +223,6 @@ class SecondInstance(unittest.TestCase):
         key("alt+F4")
         self.assertEqual(first.wait_exit(), 0)
         wait_until(lambda: "zamrel" not in bus_names(), "the first instance's name to leave the bus")
-
-
-def sink_inputs_of(pid):
-    """The properties of the sound server's streams that the process plays."""
-    listing = json.loads(subprocess.run(["pactl", "--format=json", "list", "sink-inputs"], capture_output=True,
-                                        text=True, check=True).stdout)
-    return [i["properties"] for i in listing if i["properties"].get("application.process.id") == str(pid)]
 
 
 class StreamProperties(PlayerTestCase):

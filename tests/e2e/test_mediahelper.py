@@ -6,14 +6,16 @@ import re
 import signal
 import unittest
 
-from harness import PlayerTestCase, SinkRecorder, key, type_text, wait_until
+from harness import PlayerTestCase, SinkRecorder, key, sink_inputs_of, sound_server_list, type_text, wait_until
 
 CLIPS = os.environ["ZAMREL_CLIPS"]
 CORPUS = os.environ["ZAMREL_CORPUS"]
 STEPS = os.path.join(os.environ["ZAMREL_E2E_CLIPS"], "long-steps.wav")  # 440 Hz for 5 s, then 880 Hz
 
 
-class HelperEnds(PlayerTestCase):
+class HelperTestCase(PlayerTestCase):
+    """A player with a recorder of the sound server's sink, and ways to the helper and the error box."""
+
     def setUp(self):
         self.recorder = SinkRecorder()
         self.addCleanup(self.recorder.stop)
@@ -34,6 +36,8 @@ class HelperEnds(PlayerTestCase):
         self.player.click_transport("play")
         wait_until(lambda: self.recorder.heard(440, mark), "the file's tone")
 
+
+class HelperEnds(HelperTestCase):
     def close_the_open_file(self):
         """A file that is not there leaves nothing open."""
         self.player.open_file(os.path.join(CLIPS, "none.mp3"), how="ctrl+o")
@@ -129,6 +133,44 @@ class HelperEnds(PlayerTestCase):
                     self.player.click_transport("stop")
                 self.assertIsNone(self.player.process.poll())
         self.start_playing()
+
+
+def maps_library(pid, name):
+    with open(f"/proc/{pid}/maps") as f:
+        return any(name in line for line in f)
+
+
+class SoundThroughThePlayer(HelperTestCase):
+    """The helper hands its sound to the player, which alone talks to the sound server."""
+
+    def test_while_a_file_is_heard_only_the_player_reaches_the_sound_server(self):
+        self.start_playing()
+        helper, player = self.helper(), self.player.process.pid
+        clients = [p.get("application.process.id") for p in sound_server_list("clients")]
+        # Each fact holds for the player and not for the helper.
+        facts = {
+            "is a client of the sound server": lambda pid: str(pid) in clients,
+            "plays a stream of the sound server": lambda pid: sink_inputs_of(pid) != [],
+            "maps libpulse": lambda pid: maps_library(pid, "libpulse"),
+        }
+        for fact, holds in facts.items():
+            with self.subTest(fact=fact):
+                self.assertTrue(holds(player), f"the player {fact}")
+                self.assertFalse(holds(helper), f"the helper {fact}")
+
+    def test_the_helpers_end_ends_the_players_stream_at_once(self):
+        for name in ("SIGKILL", "SIGSEGV"):
+            with self.subTest(signal=name):
+                self.start_playing()
+                player = self.player.process.pid
+                self.assertNotEqual(sink_inputs_of(player), [])
+                os.kill(self.helper(), getattr(signal, name))
+                # No stream is left corked or looping in the mixer.
+                wait_until(lambda: sink_inputs_of(player) == [], "the player's stream to go", timeout=1.0)
+                self.error_box()
+                self.start_playing()
+                self.player.click_transport("stop")
+                self.player.wait_transport(play=True, pause=False, stop=False)
 
 
 if __name__ == "__main__":

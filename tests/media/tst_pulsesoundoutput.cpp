@@ -1,0 +1,203 @@
+#include "MediaChannel.h"
+#include "MediaProtocol.h"
+#include "PulseSoundOutput.h"
+#include "SoundRing.h"
+
+#include <QTest>
+
+#include <mutex>
+#include <unistd.h>
+
+namespace MP = mci::MediaProtocol;
+
+namespace {
+
+// What a helper taken over might send instead of the truth.
+enum class Lie {
+    NoChannels, TooManyChannels, NoRate, RateTooHigh, HugeSegment, SegmentOfPartFrames, OpenWithoutChannel,
+    WrittenPastTheRing, WrittenBeyondAnyCount, FlushPastWritten, SecondOpen, DescriptorOnTheStream, Garbage
+};
+
+MP::StreamOpen stereoOpen()
+{
+    MP::StreamOpen open;
+    open.format.sampleFormat = MP::SampleFormat::S16LE;
+    open.format.rate = 44100;
+    open.format.speakers = {MP::Speaker::FrontLeft, MP::Speaker::FrontRight};
+    open.format.segmentBytes = 7056; // 40 ms
+    open.name = QStringLiteral("tone.wav");
+    open.role = QStringLiteral("music");
+    return open;
+}
+
+QByteArray record(const MP::StreamRequest &request)
+{
+    return MP::encode(request);
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Lie)
+
+// The player's sound output against a helper that plays by the rules and against one that lies: every
+// impossible figure ends the helper's sound as a violation, and nothing is read or written outside the
+// ring (the sanitizer build checks that).
+class TestPulseSoundOutput : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void cleanup();
+    void playsWhatTheHelperWrites();
+    void refusesWhatCannotBe_data();
+    void refusesWhatCannotBe();
+
+private:
+    // Opens a stream as the helper's sink does; its channel, and the ring once the player answers.
+    mci::MediaChannel openStream(const MP::StreamOpen &open, int descriptorWith = -1);
+    mci::SoundRing awaitRing(mci::MediaChannel &stream);
+    QStringList violations();
+
+    std::unique_ptr<mci::PulseSoundOutput> m_output;
+    mci::MediaChannel m_soundChannel; // the helper's end
+    std::mutex m_violationsLock;
+    QStringList m_violations;
+};
+
+void TestPulseSoundOutput::init()
+{
+    auto [player, helper] = mci::MediaChannel::makePair();
+    m_soundChannel = std::move(helper);
+    m_violations.clear();
+    m_output = std::make_unique<mci::PulseSoundOutput>(std::move(player), mci::PulseSoundOutput::program(),
+                                                       [this](const QString &what) {
+        const std::lock_guard<std::mutex> lock(m_violationsLock);
+        m_violations.append(what);
+    });
+}
+
+void TestPulseSoundOutput::cleanup()
+{
+    m_output.reset();
+    m_soundChannel.close();
+}
+
+mci::MediaChannel TestPulseSoundOutput::openStream(const MP::StreamOpen &open, int descriptorWith)
+{
+    auto [stream, players] = mci::MediaChannel::makePair();
+    m_soundChannel.send(record(open), descriptorWith == -1 ? players.socket() : descriptorWith);
+    return std::move(stream);
+}
+
+mci::SoundRing TestPulseSoundOutput::awaitRing(mci::MediaChannel &stream)
+{
+    if (!stream.waitUntilReadable(10000))
+        return {};
+    mci::MediaChannel::Received received = stream.receive();
+    const std::optional<MP::StreamMessage> message = MP::decodeStreamMessage(received.record);
+    if (!message || !std::holds_alternative<MP::StreamOpened>(*message) || received.descriptor < 0)
+        return {};
+    return mci::SoundRing::map(received.descriptor);
+}
+
+QStringList TestPulseSoundOutput::violations()
+{
+    const std::lock_guard<std::mutex> lock(m_violationsLock);
+    return m_violations;
+}
+
+// The samples written leave the ring for the sound server, and the player says how far they went.
+void TestPulseSoundOutput::playsWhatTheHelperWrites()
+{
+    mci::MediaChannel stream = openStream(stereoOpen());
+    const mci::SoundRing ring = awaitRing(stream);
+    QVERIFY(ring.isValid());
+    QCOMPARE(ring.size(), std::size_t(4 * 7056));
+    const QByteArray silence(3 * 7056, '\0');
+    ring.write(0, silence.constData(), std::size_t(silence.size()));
+    ring.header().written.store(quint64(silence.size()));
+    QVERIFY(stream.send(record(MP::StreamWritten())));
+    QVERIFY(stream.send(record(MP::StreamStart())));
+    QTRY_COMPARE(ring.header().taken.load(), quint64(silence.size()));
+    QTRY_VERIFY(ring.timing().playing);
+    QCOMPARE(violations(), QStringList());
+}
+
+void TestPulseSoundOutput::refusesWhatCannotBe_data()
+{
+    QTest::addColumn<Lie>("lie");
+    QTest::newRow("no channels") << Lie::NoChannels;
+    QTest::newRow("33 channels") << Lie::TooManyChannels;
+    QTest::newRow("no samples a second") << Lie::NoRate;
+    QTest::newRow("a rate beyond any sound") << Lie::RateTooHigh;
+    QTest::newRow("a huge segment") << Lie::HugeSegment;
+    QTest::newRow("a segment of part frames") << Lie::SegmentOfPartFrames;
+    QTest::newRow("an open without its channel") << Lie::OpenWithoutChannel;
+    QTest::newRow("written past the ring") << Lie::WrittenPastTheRing;
+    QTest::newRow("written beyond any count") << Lie::WrittenBeyondAnyCount;
+    QTest::newRow("a flush past what was written") << Lie::FlushPastWritten;
+    QTest::newRow("a second open on the stream") << Lie::SecondOpen;
+    QTest::newRow("a descriptor on the stream") << Lie::DescriptorOnTheStream;
+    QTest::newRow("a record that is no request") << Lie::Garbage;
+}
+
+void TestPulseSoundOutput::refusesWhatCannotBe()
+{
+    QFETCH(Lie, lie);
+    MP::StreamOpen open = stereoOpen();
+    switch (lie) {
+    case Lie::NoChannels: open.format.speakers.clear(); break;
+    case Lie::TooManyChannels: open.format.speakers = QList<MP::Speaker>(33, MP::Speaker::Aux); break;
+    case Lie::NoRate: open.format.rate = 0; break;
+    case Lie::RateTooHigh: open.format.rate = 4000000000u; break;
+    case Lie::HugeSegment: open.format.segmentBytes = 0xfffffffcu; break;
+    case Lie::SegmentOfPartFrames: open.format.segmentBytes = 7055; break;
+    default: break;
+    }
+    if (lie == Lie::OpenWithoutChannel) {
+        QVERIFY(m_soundChannel.send(record(open)));
+        QTRY_VERIFY(!violations().isEmpty());
+        return;
+    }
+    mci::MediaChannel stream = openStream(open);
+    if (lie < Lie::OpenWithoutChannel) {
+        // Refused before anything is made of it: the stream's channel is closed unanswered.
+        QVERIFY(stream.waitUntilReadable(10000));
+        QCOMPARE(stream.receive().status, mci::MediaChannel::Received::Closed);
+        QTRY_VERIFY(!violations().isEmpty());
+        return;
+    }
+    const mci::SoundRing ring = awaitRing(stream);
+    QVERIFY(ring.isValid());
+    switch (lie) {
+    case Lie::WrittenPastTheRing:
+        ring.header().written.store(ring.size() + 4);
+        QVERIFY(stream.send(record(MP::StreamWritten())));
+        break;
+    case Lie::WrittenBeyondAnyCount:
+        ring.header().written.store(~quint64(0));
+        QVERIFY(stream.send(record(MP::StreamStart())));
+        break;
+    case Lie::FlushPastWritten:
+        QVERIFY(stream.send(record(MP::StreamFlush{4096})));
+        break;
+    case Lie::SecondOpen:
+        QVERIFY(stream.send(record(open)));
+        break;
+    case Lie::DescriptorOnTheStream:
+        QVERIFY(stream.send(record(MP::StreamWritten()), STDIN_FILENO));
+        break;
+    default:
+        QVERIFY(stream.send(QByteArray("\xff", 1)));
+        break;
+    }
+    QTRY_VERIFY(!violations().isEmpty());
+    // The player has let go of the stream, and of the helper's other streams with it.
+    QVERIFY(stream.waitUntilReadable(10000));
+    QCOMPARE(stream.receive().status, mci::MediaChannel::Received::Closed);
+    QCOMPARE(ring.header().taken.load(), quint64(0));
+}
+
+QTEST_GUILESS_MAIN(TestPulseSoundOutput)
+#include "tst_pulsesoundoutput.moc"
