@@ -91,11 +91,12 @@ void RemoteMediaDevice::startHelper()
     auto [ours, helpers] = MediaChannel::makePair();
     auto [soundOurs, soundHelpers] = MediaChannel::makePair();
     useChannel(std::move(ours));
-    startSoundOutput(std::move(soundOurs));
     m_helper.setArguments(QStringList(m_helperArguments) << QStringLiteral("--channel=%1").arg(helpers.socket())
                                                          << QStringLiteral("--sound-channel=%1").arg(soundHelpers.socket()));
     m_helper.start();
-    // The helper's ends close here once the helper has them.
+    // The helper's ends close here once the helper has them. It opens no stream before its first
+    // preroll, so the sound output (its module and the connection to the server) comes after its start.
+    startSoundOutput(std::move(soundOurs));
 }
 
 // A helper that breaks the sound channel's rules is stopped as one that breaks the protocol; the
