@@ -39,6 +39,10 @@ public:
         std::atomic<qint64> playedAtUs;
         std::atomic<quint64> latencyUs;
         std::atomic<quint32> playing;
+        // Set by a side that waits for the other before it sleeps, and taken by the other with its
+        // next move: the player waits for samples, the helper for room. Only then is a wake sent.
+        std::atomic<quint32> playerWaits;
+        std::atomic<quint32> helperWaits;
     };
     static_assert(std::atomic<quint64>::is_always_lock_free, "the counters are shared between processes");
 

@@ -353,10 +353,14 @@ int SoundRingSink::write(const void *data, guint length)
         if (m_flushes != flushes || ring->flushing || state == GST_AUDIO_RING_BUFFER_STATE_STOPPED)
             return 0;
         started = state == GST_AUDIO_RING_BUFFER_STATE_STARTED;
-        const quint64 taken = std::min(m_ring.header().taken.load(std::memory_order_acquire), m_written);
-        const quint64 limit = m_ring.size() - (started ? m_segmentBytes : 0);
-        room = (m_written - taken < limit ? limit - (m_written - taken) : 0) / m_frameBytes * m_frameBytes;
+        room = roomInRing(started);
         if (room > 0 || !started)
+            break;
+        // The player wakes the write once it has taken samples; a look at the ring after saying so
+        // catches those taken meanwhile.
+        m_ring.header().helperWaits.store(1);
+        room = roomInRing(started);
+        if (room > 0)
             break;
         waitForRoom(lock);
     }
@@ -365,13 +369,23 @@ int SoundRingSink::write(const void *data, guint length)
         return 0;
     m_ring.write(m_written, data, count);
     m_written += count;
-    m_ring.header().written.store(m_written, std::memory_order_release);
-    send(m_stream, MP::encode(MP::StreamRequest(MP::StreamWritten())), true);
+    m_ring.header().written.store(m_written);
+    if (m_ring.header().playerWaits.exchange(0))
+        send(m_stream, MP::encode(MP::StreamRequest(MP::StreamWritten())), true);
     if (started && m_corked) {
         send(m_stream, MP::encode(MP::StreamRequest(MP::StreamStart())));
         m_corked = false;
     }
     return int(count);
+}
+
+// Called with m_lock held: the whole frames that may be written now. While the play goes on, a
+// segment of the ring stays free for the samples of a write that a pause interrupts.
+quint64 SoundRingSink::roomInRing(bool started) const
+{
+    const quint64 taken = std::min(m_ring.header().taken.load(), m_written);
+    const quint64 limit = m_ring.size() - (started ? m_segmentBytes : 0);
+    return (m_written - taken < limit ? limit - (m_written - taken) : 0) / m_frameBytes * m_frameBytes;
 }
 
 // The frames written that the server has not played yet: the ring buffer's count of frames written

@@ -64,6 +64,7 @@ private:
 
     Description description();
     SoundRing awaitRing(MediaChannel &stream, std::size_t smallest, QString &failure);
+    quint64 roomInRing(bool started) const;
     void takeMessages();
     void waitForRoom(std::unique_lock<std::mutex> &lock);
     void wakeWriter();

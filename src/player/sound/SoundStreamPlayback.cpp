@@ -190,13 +190,15 @@ void SoundStreamPlayback::streamReady()
 
 // The count of samples written is read before the requests that came before it, so that a flush that
 // the helper's sink asked for before it wrote anything counted there is among them (see flush()); and
-// read again after any request, so that the samples that a request announced are fed.
+// read again after any request, so that the samples that a request announced are fed. A start uncorks
+// the stream once the samples before it are in, so that the server starts with them.
 void SoundStreamPlayback::takeRequests()
 {
-    bool tookAny = true;
-    while (tookAny && !m_ended) {
-        const quint64 written = m_ring.isValid() ? m_ring.header().written.load(std::memory_order_acquire) : 0;
-        tookAny = false;
+    bool again = true;
+    bool waitSaid = false;
+    while (again && !m_ended) {
+        const quint64 written = m_ring.isValid() ? m_ring.header().written.load() : 0;
+        again = false;
         for (;;) {
             MediaChannel::Received received = m_channel.receive();
             if (received.status == MediaChannel::Received::NothingYet)
@@ -216,10 +218,23 @@ void SoundStreamPlayback::takeRequests()
                 return violate(QStringLiteral("sound before its stream was ready"));
             if (!take(*request))
                 return;
-            tookAny = true;
+            again = true;
         }
-        if (m_ring.isValid() && m_stream && !feed(written))
+        if (!m_ring.isValid() || !m_stream)
             return;
+        bool shortOfSamples = false;
+        if (!feed(written, shortOfSamples))
+            return;
+        if (m_startPending) {
+            m_startPending = false;
+            setCorked(false);
+        }
+        // The helper wakes the player for its next samples; a look at the ring after saying so
+        // catches those written meanwhile.
+        if (shortOfSamples && !waitSaid) {
+            m_ring.header().playerWaits.store(1);
+            waitSaid = again = true;
+        }
     }
 }
 
@@ -228,10 +243,12 @@ bool SoundStreamPlayback::take(const MP::StreamRequest &request)
 {
     if (const auto *flushing = std::get_if<MP::StreamFlush>(&request))
         return flush(flushing->upTo);
-    if (std::holds_alternative<MP::StreamStart>(request))
-        setCorked(false);
-    else if (std::holds_alternative<MP::StreamPause>(request))
+    if (std::holds_alternative<MP::StreamStart>(request)) {
+        m_startPending = true;
+    } else if (std::holds_alternative<MP::StreamPause>(request)) {
+        m_startPending = false;
         setCorked(true);
+    }
     else if (const auto *describing = std::get_if<MP::StreamDescribe>(&request))
         describe(describing->name, describing->role);
     else if (std::holds_alternative<MP::StreamOpen>(request))
@@ -255,23 +272,24 @@ void SoundStreamPlayback::describe(const QString &name, const QString &role)
 }
 
 // Hands the server what it has room for of the samples written up to `written`, whole frames, out
-// of the ring. A count behind the samples already taken is one that a flush went past.
-bool SoundStreamPlayback::feed(quint64 written)
+// of the ring; shortOfSamples tells whether the server had room for more than the ring held. A count
+// behind the samples already taken is one that a flush went past.
+bool SoundStreamPlayback::feed(quint64 written, bool &shortOfSamples)
 {
-    if (written <= m_taken)
-        return true;
-    if (written - m_taken > m_ring.size()) {
-        violate(QStringLiteral("more sound than its ring holds"));
-        return false;
-    }
-    const size_t frame = pa_frame_size(&m_sampleSpec);
     const size_t room = pa_stream_writable_size(m_stream);
     if (room == size_t(-1)) {
         fail(QStringLiteral("The sound stream failed: %1")
                  .arg(QString::fromUtf8(pa_strerror(pa_context_errno(pa_stream_get_context(m_stream))))));
         return false;
     }
-    size_t count = std::min(size_t(written - m_taken), room) / frame * frame;
+    const size_t frame = pa_frame_size(&m_sampleSpec);
+    const quint64 held = written > m_taken ? written - m_taken : 0;
+    if (held > m_ring.size()) {
+        violate(QStringLiteral("more sound than its ring holds"));
+        return false;
+    }
+    shortOfSamples = held / frame < room / frame;
+    size_t count = std::min(size_t(held), room) / frame * frame;
     const bool moved = count > 0;
     while (count > 0) {
         void *buffer = nullptr;
@@ -294,9 +312,10 @@ bool SoundStreamPlayback::feed(quint64 written)
         count -= size;
     }
     if (moved) {
-        m_ring.header().taken.store(m_taken, std::memory_order_release);
+        m_ring.header().taken.store(m_taken);
         publishTiming();
-        send(MP::StreamRoom());
+        if (m_ring.header().helperWaits.exchange(0))
+            send(MP::StreamRoom());
     }
     return true;
 }
@@ -312,7 +331,7 @@ bool SoundStreamPlayback::flush(quint64 upTo)
         return false;
     }
     m_taken = upTo;
-    m_ring.header().taken.store(m_taken, std::memory_order_release);
+    m_ring.header().taken.store(m_taken);
     if (pa_stream_get_state(m_stream) == PA_STREAM_READY)
         runAndForget(pa_stream_flush(m_stream, nullptr, nullptr));
     publishTiming();

@@ -48,7 +48,7 @@ private:
     void takeRequests();
     bool take(const MediaProtocol::StreamRequest &request);
     void describe(const QString &name, const QString &role);
-    bool feed(quint64 written);
+    bool feed(quint64 written, bool &shortOfSamples);
     bool flush(quint64 upTo);
     void setCorked(bool corked);
     void publishTiming();
@@ -70,6 +70,7 @@ private:
     SoundRing m_ring;
     quint64 m_taken = 0;
     bool m_corked = true;
+    bool m_startPending = false; // uncorked once the samples that came with the start are fed
     bool m_ended = false;
 };
 
