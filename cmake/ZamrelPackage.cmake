@@ -17,8 +17,8 @@ set(CPACK_DEBIAN_PACKAGE_SECTION video)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE https://www.zamrel.example/)
 # The libraries the program links against are found by dpkg-shlibdeps; what it loads at run time
 # without linking is named here: Qt's X11 platform plugin and Slovak translation, the GStreamer
-# plugins behind playbin (demuxers, decoders, the video sinks), the mail and web hand-offs, and a
-# font for the windows' text.
+# plugins behind playbin (demuxers, decoders, the subtitles' text overlay), the mail and web
+# hand-offs, and a font for the windows' text.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 string(JOIN ", " CPACK_DEBIAN_PACKAGE_DEPENDS
   qt6-qpa-plugins

@@ -45,22 +45,24 @@ int descriptorArgument(int argc, char *argv[], std::string_view option)
 
 } // namespace
 
-// zamrel-media-helper --channel=N --sound-channel=M [--wayland]: the player's media layer, in a process
-// of its own so that a file that brings down GStreamer's parsing or decoding costs the player one error
-// box. The player starts it with its end of their channel as descriptor N, over which come the requests
-// and the files they name, open, and of their sound channel as M, over which the files' sound goes
-// back to the player; --wayland puts the video window on the Wayland compositor instead of the X
-// server.
+// zamrel-media-helper --channel=N --sound-channel=M --picture-channel=P: the player's media layer, in a
+// process of its own so that a file that brings down GStreamer's parsing or decoding costs the player one
+// error box. The player starts it with its end of their channel as descriptor N, over which come the
+// requests and the files they name, open, and of their sound and picture channels as M and P, over
+// which the files' sound and pictures go back to the player.
 int main(int argc, char *argv[])
 {
     reuseLargeBlocks();
     // Before GStreamer's plugin scanner starts, so that it does not inherit the channel.
     const int channel = descriptorArgument(argc, argv, "--channel=");
     const int soundChannel = descriptorArgument(argc, argv, "--sound-channel=");
-    if (channel < 0 || ::fcntl(channel, F_SETFD, FD_CLOEXEC) != 0 || soundChannel < 0
-        || ::fcntl(soundChannel, F_SETFD, FD_CLOEXEC) != 0) {
-        std::fputs("zamrel-media-helper: no channels to the player (--channel=N --sound-channel=M)\n", stderr);
-        return 2;
+    const int pictureChannel = descriptorArgument(argc, argv, "--picture-channel=");
+    for (const int descriptor : {channel, soundChannel, pictureChannel}) {
+        if (descriptor < 0 || ::fcntl(descriptor, F_SETFD, FD_CLOEXEC) != 0) {
+            std::fputs("zamrel-media-helper: no channels to the player "
+                       "(--channel=N --sound-channel=M --picture-channel=P)\n", stderr);
+            return 2;
+        }
     }
     // Qt reads its logging rules when the first logging category is made, the user's qtlogging.ini
     // among them: here, where the sandbox does not yet keep the configuration folder out of reach, and
@@ -73,14 +75,11 @@ int main(int argc, char *argv[])
     mci::MediaSandbox::confine();
 
     QCoreApplication application(argc, argv);
-    const QStringList arguments = application.arguments();
-    const auto display = arguments.contains(QStringLiteral("--wayland"))
-        ? mci::DesktopOutputs::Display::Wayland : mci::DesktopOutputs::Display::X11;
     // The rest of GStreamer's getting ready happens on its own thread while requests are served, so
     // that a prepare never waits.
-    std::thread warmUp(&mci::warmUpGStreamer, display);
-    mci::GstMediaDevice device(
-        std::make_shared<mci::DesktopOutputs>(display, std::make_shared<mci::MediaChannel>(soundChannel)));
+    std::thread warmUp(&mci::warmUpGStreamer);
+    mci::GstMediaDevice device(std::make_shared<mci::DesktopOutputs>(std::make_shared<mci::MediaChannel>(soundChannel),
+                                                                     std::make_shared<mci::MediaChannel>(pictureChannel)));
     mci::MediaService service(device, mci::MediaChannel(channel));
     QObject::connect(&service, &mci::MediaService::finished, &application, &QCoreApplication::quit);
     const int status = application.exec();

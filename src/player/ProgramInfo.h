@@ -6,6 +6,9 @@
 // and the name the desktop knows it by.
 namespace ProgramInfo {
 
+// How the program calls itself in the titles of its windows.
+inline const QString name = QStringLiteral("Zamrel player");
+
 // Stored as a bare host name; the web-link command makes the address a browser opens from it.
 inline const QString website = QStringLiteral("www.zamrel.example");
 

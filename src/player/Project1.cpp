@@ -2,6 +2,7 @@
 #include "Unit2.h"
 #include "Unit3.h"
 #include "AfterFirstPaint.h"
+#include "ProgramInfo.h"
 #include "TApplication.h"
 
 #include <QIcon>
@@ -24,6 +25,8 @@ int main(int argc, char *argv[])
     TApplication application(argc, argv);
     application.setHelpFile(QStringLiteral("F:\\Zamrel\\Pomoc\\NewProject_Help.exe"));
     application.setTitle(QStringLiteral("Zamrel player"));
+    // Every window of the program, the video windows too, is the launcher entry's for the desktop.
+    application.setDesktopFileName(ProgramInfo::desktopEntry);
 
     application.createForm(Form1);
     // The icon waits for the window: its eight pictures are decoded and handed to the window manager when set.

@@ -1,6 +1,7 @@
 #include "RemoteMediaDevice.h"
 
 #include "EMCIDeviceError.h"
+#include "ProgramInfo.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -27,6 +28,12 @@ QString signalName(int signal)
 {
     const char *abbreviation = ::sigabbrev_np(signal);
     return abbreviation ? QStringLiteral("SIG") + QLatin1String(abbreviation) : QStringLiteral("signal %1").arg(signal);
+}
+
+// "clip.avi – Zamrel player": the file that the video window shows, and whose window it is.
+QString videoTitle(const QString &fileName)
+{
+    return QStringLiteral("%1 – %2").arg(QFileInfo(fileName).fileName(), ProgramInfo::name);
 }
 
 QString systemError(int error)
@@ -90,10 +97,14 @@ void RemoteMediaDevice::startHelper()
         return;
     auto [ours, helpers] = MediaChannel::makePair();
     auto [soundOurs, soundHelpers] = MediaChannel::makePair();
+    auto [picturesOurs, picturesHelpers] = MediaChannel::makePair();
     useChannel(std::move(ours));
+    ++m_helperStarts;
     m_helper.setArguments(QStringList(m_helperArguments) << QStringLiteral("--channel=%1").arg(helpers.socket())
-                                                         << QStringLiteral("--sound-channel=%1").arg(soundHelpers.socket()));
+                                                         << QStringLiteral("--sound-channel=%1").arg(soundHelpers.socket())
+                                                         << QStringLiteral("--picture-channel=%1").arg(picturesHelpers.socket()));
     m_helper.start();
+    startPictureOutput(std::move(picturesOurs));
     // The helper's ends close here once the helper has them. It opens no stream before its first
     // preroll, so the sound output (its module and the connection to the server) comes after its start.
     startSoundOutput(std::move(soundOurs));
@@ -104,7 +115,7 @@ void RemoteMediaDevice::startHelper()
 void RemoteMediaDevice::startSoundOutput(MediaChannel channel)
 {
     m_soundOutput.reset();
-    const quint64 helperStart = ++m_helperStarts;
+    const quint64 helperStart = m_helperStarts;
     const SoundOutput::Factory factory = soundOutputFactory(m_helper.program());
     if (!factory)
         return;
@@ -115,6 +126,18 @@ void RemoteMediaDevice::startSoundOutput(MediaChannel channel)
                                           "and was stopped.").arg(what));
         }, Qt::QueuedConnection);
     }));
+}
+
+// The helper's windows go with it; a later helper has windows of its own.
+void RemoteMediaDevice::startPictureOutput(MediaChannel channel)
+{
+    const quint64 helperStart = m_helperStarts;
+    m_pictureOutput = std::make_unique<PictureOutput>(std::move(channel), [this, helperStart](const QString &what) {
+        if (helperStart == m_helperStarts)
+            stopHelper(QStringLiteral("The media layer sent a picture that the player does not accept (%1), "
+                                      "and was stopped.").arg(what));
+    });
+    m_pictureOutput->setTitle(videoTitle(m_fileName));
 }
 
 void RemoteMediaDevice::useChannel(MediaChannel channel)
@@ -141,6 +164,8 @@ void RemoteMediaDevice::open(const QString &fileName, MediaFile file)
     m_fileName = fileName;
     m_fileDevice = file.info().st_dev;
     m_fileInode = file.info().st_ino;
+    if (m_pictureOutput)
+        m_pictureOutput->setTitle(videoTitle(fileName));
     ++m_openSerial;
     m_playsUnderWay = 0;
     answerOf(call(MP::Open{m_openSerial, fileName, file.refusal()}, file.descriptor(),

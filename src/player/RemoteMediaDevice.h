@@ -3,6 +3,7 @@
 #include "MediaChannel.h"
 #include "MediaDevice.h"
 #include "MediaProtocol.h"
+#include "PictureOutput.h"
 #include "SoundOutput.h"
 
 #include <QProcess>
@@ -18,9 +19,11 @@ namespace mci {
 
 // The media device that the player's transport bar talks to: it passes every command to the real
 // device in a helper process (zamrel-media-helper) and brings its notices back, so that GStreamer's
-// parsers and decoders never run in the player. The helper's sound comes back too, on a channel of
-// its own, and the player plays it (SoundOutput): the helper never reaches the sound server. The player opens the file and hands the helper its
-// descriptor; the helper never learns more of the user's files. Every answer brings the device's
+// parsers and decoders never run in the player. The helper's sound and pictures come back too, on
+// channels of their own, and the player plays the one (SoundOutput) and shows the other in its own
+// video windows (PictureOutput): the helper reaches neither the sound server nor the display. The
+// player opens the file and hands the helper its descriptor; the helper never learns more of the
+// user's files. Every answer brings the device's
 // state along, so that mode() and length() need no question to the helper.
 //
 // When the helper dies, stops answering, or says anything that is not the protocol, the open file is
@@ -94,6 +97,7 @@ private:
     void useChannel(MediaChannel channel);
     void helperClosedChannel();
     void startSoundOutput(MediaChannel channel);
+    void startPictureOutput(MediaChannel channel);
     void closeChannel();
     void stopHelper(const QString &reason);
     void helperEnded();
@@ -105,6 +109,7 @@ private:
     QStringList m_helperArguments;
     MediaChannel m_channel;               // to the running helper
     std::unique_ptr<SoundOutput> m_soundOutput; // plays the running helper's sound
+    std::unique_ptr<PictureOutput> m_pictureOutput; // shows its pictures
     quint64 m_helperStarts = 0;
     QSocketNotifier *m_notifier = nullptr;
     bool m_helloReceived = false;         // from the running helper, which says nothing else before it

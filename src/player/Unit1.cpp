@@ -16,7 +16,6 @@
 #include "TPopupMenu.h"
 #include "TScreen.h"
 
-#include <QGuiApplication>
 #include <QLabel>
 
 TForm1 *Form1 = nullptr;
@@ -49,10 +48,8 @@ TForm1::TForm1(QWidget *owner)
     resize(366, ui->MainMenu1->sizeHint().height() + 103);
 
     // The media layer's helper starts once the window is painted, and gets ready while the user chooses
-    // a file; its video windows go to the display server that this window is on.
-    const QStringList helperArguments = QGuiApplication::platformName().startsWith(QLatin1String("wayland"))
-        ? QStringList{QStringLiteral("--wayland")} : QStringList{};
-    auto *device = new mci::RemoteMediaDevice(mci::RemoteMediaDevice::installedHelper(), helperArguments);
+    // a file.
+    auto *device = new mci::RemoteMediaDevice(mci::RemoteMediaDevice::installedHelper(), QStringList());
     ui->MediaPlayer->setDevice(device);
     DlgOpen->setFilter(QStringLiteral("wma|*.wma|wmv|*.wmv|avi|*.avi|wav|*.wav|mpeg|*.mpeg|mp3|*.mp3|Všetko|*.*"));
     // Built while the user looks at the window, so that the open command only has to show it.

@@ -102,6 +102,30 @@ void fields(QDataStream &in, StreamFlush &flush) { in >> flush.upTo; }
 void fields(QDataStream &out, const StreamFailed &failed) { out << failed.message; }
 void fields(QDataStream &in, StreamFailed &failed) { in >> failed.message; }
 
+template<typename Stream> void fields(Stream &, const PictureWindowClosed &) {}
+
+void fields(QDataStream &out, const PictureStreamOpen &open)
+{
+    out << open.width << open.height << open.displayWidth << open.displayHeight;
+}
+void fields(QDataStream &in, PictureStreamOpen &open)
+{
+    in >> open.width >> open.height >> open.displayWidth >> open.displayHeight;
+}
+void fields(QDataStream &out, const PictureShow &show)
+{
+    out << show.slot << show.width << show.height << show.stride << quint8(show.format);
+}
+void fields(QDataStream &in, PictureShow &show)
+{
+    in >> show.slot >> show.width >> show.height >> show.stride;
+    readEnum(in, show.format, PixelFormat::Bgrx);
+}
+void fields(QDataStream &out, const PictureStreamOpened &opened) { out << opened.slotCount << opened.slotBytes; }
+void fields(QDataStream &in, PictureStreamOpened &opened) { in >> opened.slotCount >> opened.slotBytes; }
+void fields(QDataStream &out, const PictureReleased &released) { out << released.slot; }
+void fields(QDataStream &in, PictureReleased &released) { in >> released.slot; }
+
 // The kind is the message's index in its variant.
 template<typename Variant>
 QByteArray encodeVariant(const Variant &message)
@@ -163,6 +187,26 @@ QByteArray encode(const StreamRequest &request)
 QByteArray encode(const StreamMessage &message)
 {
     return encodeVariant(message);
+}
+
+QByteArray encode(const PictureRequest &request)
+{
+    return encodeVariant(request);
+}
+
+QByteArray encode(const PictureMessage &message)
+{
+    return encodeVariant(message);
+}
+
+std::optional<PictureRequest> decodePictureRequest(const QByteArray &record)
+{
+    return decodeVariant<PictureRequest>(record);
+}
+
+std::optional<PictureMessage> decodePictureMessage(const QByteArray &record)
+{
+    return decodeVariant<PictureMessage>(record);
 }
 
 std::optional<StreamRequest> decodeStreamRequest(const QByteArray &record)

@@ -19,7 +19,7 @@ namespace mci {
 namespace MediaProtocol {
 
 // Changes with any change to the messages below: a helper of another version is refused.
-constexpr quint32 Version = 3;
+constexpr quint32 Version = 4;
 // The longest record either side sends or takes: a file name of the longest path the system allows
 // is well inside it.
 constexpr int MaxRecordSize = 64 * 1024;
@@ -136,16 +136,62 @@ struct StreamRoom {};            // samples have left the ring
 
 using StreamMessage = std::variant<StreamOpened, StreamFailed, StreamRoom>;
 
+// The pictures go the same way on the picture channel: the helper's video sink makes a channel for
+// each stream and hands the player its end in a PictureStreamOpen; the player shows the stream in a
+// window of its own and answers with PictureStreamOpened and the ring that the pictures go through
+// (PictureRing), or closes the stream's channel.
+
+// How the pixels of a picture lie: 32 bits each, blue, green, red and one unused byte in memory
+// (GStreamer's BGRx), which the player draws as it is.
+enum class PixelFormat : quint8 { Bgrx };
+
+// From the helper, on the stream's channel but the first.
+struct PictureStreamOpen
+{
+    quint32 width = 0;         // of the pictures, in pixels
+    quint32 height = 0;
+    quint32 displayWidth = 0;  // of the window that shows them at their own size
+    quint32 displayHeight = 0;
+};
+struct PictureShow             // the slot holds a new picture: show it now
+{
+    quint32 slot = 0;
+    quint32 width = 0;
+    quint32 height = 0;
+    quint32 stride = 0;        // bytes from one row's start to the next
+    PixelFormat format = PixelFormat::Bgrx;
+};
+
+using PictureRequest = std::variant<PictureStreamOpen, PictureShow>;
+
+// From the player.
+struct PictureStreamOpened     // with the ring's descriptor
+{
+    quint32 slotCount = 0;
+    quint32 slotBytes = 0;
+};
+struct PictureReleased         // the player no longer reads the slot
+{
+    quint32 slot = 0;
+};
+struct PictureWindowClosed {}; // the user closed the stream's window
+
+using PictureMessage = std::variant<PictureStreamOpened, PictureReleased, PictureWindowClosed>;
+
 QByteArray encode(const Request &request);
 QByteArray encode(const Message &message);
 QByteArray encode(const StreamRequest &request);
 QByteArray encode(const StreamMessage &message);
+QByteArray encode(const PictureRequest &request);
+QByteArray encode(const PictureMessage &message);
 // Nothing when the record is not one whole message of the kind: an unknown kind, a field missing or
 // out of range, or bytes left over.
 std::optional<Request> decodeRequest(const QByteArray &record);
 std::optional<Message> decodeMessage(const QByteArray &record);
 std::optional<StreamRequest> decodeStreamRequest(const QByteArray &record);
 std::optional<StreamMessage> decodeStreamMessage(const QByteArray &record);
+std::optional<PictureRequest> decodePictureRequest(const QByteArray &record);
+std::optional<PictureMessage> decodePictureMessage(const QByteArray &record);
 
 } // namespace MediaProtocol
 

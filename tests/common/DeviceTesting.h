@@ -7,7 +7,7 @@
 #include "EMCIDeviceError.h"
 #include "GstMediaDevice.h"
 #include "OpenDescriptors.h"
-#include "PlayerSoundOutputs.h"
+#include "PlayerOutputs.h"
 
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
@@ -31,7 +31,7 @@ inline QString clip(const QString &name)
 
 inline std::shared_ptr<const mci::MediaOutputs> desktopOutputs()
 {
-    return std::make_shared<PlayerSoundOutputs>();
+    return std::make_shared<PlayerOutputs>();
 }
 
 // What failureOf() gives for an error without a message.

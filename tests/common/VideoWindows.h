@@ -3,12 +3,12 @@
 #include <QProcess>
 #include <QStringList>
 
-// The windows that the video sinks open by themselves, found on the X server by their class.
+// The player's video windows on the X server, found by their titles ("clip.avi – Zamrel player").
 inline QStringList videoWindows()
 {
     QProcess xdotool;
     xdotool.start(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                              QStringLiteral("--class"), QStringLiteral("^GStreamer$")});
+                                              QStringLiteral("--name"), QStringLiteral(" Zamrel player$")});
     xdotool.waitForFinished(5000);
     return QString::fromLatin1(xdotool.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }

@@ -87,8 +87,8 @@ def is_popup(window):
 
 
 def video_windows():
-    """The top-level windows that the video sink opened by itself."""
-    return xdotool("search", "--onlyvisible", "--class", "^GStreamer$", check=False).split()
+    """The player's video windows, by their titles ("clip.avi – Zamrel player")."""
+    return xdotool("search", "--onlyvisible", "--name", " Zamrel player$", check=False).split()
 
 
 def screenshot(window):

@@ -55,5 +55,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestDeviceLog)
+QTEST_MAIN(TestDeviceLog)
 #include "tst_devicelog.moc"

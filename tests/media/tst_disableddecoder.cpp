@@ -36,5 +36,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestDisabledDecoder)
+QTEST_MAIN(TestDisabledDecoder)
 #include "tst_disableddecoder.moc"

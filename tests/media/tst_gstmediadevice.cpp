@@ -748,5 +748,5 @@ void TestGstMediaDevice::sameDamagedFileTwentyTimes()
     QCOMPARE(openDescriptorCount(), descriptors);
 }
 
-QTEST_GUILESS_MAIN(TestGstMediaDevice)
+QTEST_MAIN(TestGstMediaDevice)
 #include "tst_gstmediadevice.moc"

@@ -31,7 +31,7 @@ private Q_SLOTS:
     void preparesGStreamerInTheBackground()
     {
         QVERIFY(!gst_is_initialized());
-        std::thread warmUp(&mci::warmUpGStreamer, mci::DesktopOutputs::Display::X11);
+        std::thread warmUp(&mci::warmUpGStreamer);
         const auto joinWarmUp = qScopeGuard([&warmUp] { warmUp.join(); });
         // Opening at once races the worker.
         mci::GstMediaDevice device(DeviceTesting::desktopOutputs());

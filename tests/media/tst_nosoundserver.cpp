@@ -21,5 +21,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestNoSoundServer)
+QTEST_MAIN(TestNoSoundServer)
 #include "tst_nosoundserver.moc"

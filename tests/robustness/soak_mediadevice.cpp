@@ -12,10 +12,11 @@
 #include "ProcessResources.h"
 #include "DeviceTesting.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QStringList>
+#include <QTest>
 
 #include <cstdio>
 #include <malloc.h>
@@ -70,6 +71,13 @@ bool cycle(mci::GstMediaDevice &device, const QString &file)
     return true;
 }
 
+// The last file's video window, and the ring that it shows from, go on this thread's event loop once
+// the stream has ended; false when one stays.
+bool awaitVideoWindowsGone()
+{
+    return QTest::qWaitFor([] { return QApplication::topLevelWidgets().isEmpty(); }, ReleaseMs);
+}
+
 void print(const char *when, const ProcessResources &resources, int liveElements)
 {
     std::printf("%-8s descriptors %4d  threads %3d  resident %7lld KiB  live elements %d\n", when,
@@ -85,7 +93,7 @@ int main(int argc, char **argv)
     // the resident memory grows with the machine's cores (by 40-50 MiB in two minutes on 15) with
     // nothing leaked. Two arenas leave the growth to what is really kept.
     mallopt(M_ARENA_MAX, 2);
-    QCoreApplication application(argc, argv);
+    QApplication application(argc, argv);
     const int seconds = argc > 1 ? QByteArray(argv[1]).toInt() : 0;
     if (seconds <= 0) {
         std::fprintf(stderr, "usage: soak_mediadevice SECONDS\n");
@@ -104,6 +112,7 @@ int main(int argc, char **argv)
     // A round over every file first: plugins, pools and connections settle.
     for (const QString &file : list)
         cycle(device, file);
+    const bool windowsGoneAtStart = awaitVideoWindowsGone();
     PipelineRemains::install();
     const ProcessResources start = ProcessResources::now();
     const QStringList liveAtStart = PipelineRemains::livePipelines();
@@ -125,6 +134,7 @@ int main(int argc, char **argv)
         }
     }
 
+    const bool windowsGone = windowsGoneAtStart && awaitVideoWindowsGone();
     const QStringList live = PipelineRemains::livePipelinesOnceSettled(liveAtStart, ReleaseMs);
     const ProcessResources end = ProcessResources::now();
     const QStringList criticals = PipelineRemains::takeCriticals();
@@ -143,6 +153,7 @@ int main(int argc, char **argv)
     check(maxThreads <= start.threads + ThreadSlack, QStringLiteral("threads %1 -> at most %2").arg(start.threads).arg(maxThreads));
     check(end.residentKiB - start.residentKiB <= MemorySlackKiB,
           QStringLiteral("resident memory grew by %1 KiB").arg(end.residentKiB - start.residentKiB));
+    check(windowsGone, QStringLiteral("a video window stays after its file closed"));
     check(live == liveAtStart, QStringLiteral("elements alive: %1").arg(live.join(QLatin1String(", "))));
     check(criticals.isEmpty(), QStringLiteral("criticals: %1").arg(criticals.join(QLatin1String("; "))));
     check(cycles >= 100, QStringLiteral("only %1 cycles").arg(cycles));

@@ -130,11 +130,12 @@ void TestHostileFiles::initTestCase()
     QVERIFY2(fd < 0 && errno == EACCES, "the unreadable entries can be read: run without CAP_DAC_OVERRIDE");
     QVERIFY2(PipelineRemains::startTracking(), "run with GST_TRACERS=leaks");
 
-    // GStreamer's one-time set-up, the sound server's connection and the video sink's choice
-    // come with the first file; the baseline is what stays after that.
+    // GStreamer's one-time set-up, the sound server's connection and the display's for the first
+    // video window come with the first file; the baseline is what stays after that.
     {
         mci::GstMediaDevice device(desktopOutputs());
         device.open(clip(QStringLiteral("tone.wmv")));
+        QTRY_COMPARE_WITH_TIMEOUT(videoWindows().size(), 1, 5000);
     }
     PipelineRemains::install();
     QCOMPARE(PipelineRemains::livePipelines(), QStringList());
@@ -248,5 +249,5 @@ void TestHostileFiles::everyEntryEndsCleanly()
     QTRY_COMPARE_WITH_TIMEOUT(videoWindows().size(), 0, 5000);
 }
 
-QTEST_GUILESS_MAIN(TestHostileFiles)
+QTEST_MAIN(TestHostileFiles)
 #include "tst_hostilefiles.moc"

@@ -5,6 +5,7 @@
 #include "DesktopOutputs.h"
 #include "GstMediaDevice.h"
 #include "RemoteMediaDevice.h"
+#include "VideoWindows.h"
 
 #include <QDir>
 #include <QFile>
@@ -102,9 +103,11 @@ void TestPlaybackFaults::initTestCase()
     qRegisterMetaType<Notice>();
     QVERIFY2(!qEnvironmentVariableIsEmpty("ZAMREL_SESSION"), "run inside scripts/headless-session");
     QVERIFY2(PipelineRemains::startTracking(), "run with GST_TRACERS=leaks");
+    // The first video window makes the display's one-time set-up, which stays.
     {
         mci::GstMediaDevice device(desktopOutputs());
-        device.open(clip(QStringLiteral("long.mp3")));
+        device.open(clip(QStringLiteral("tone.wmv")));
+        QTRY_COMPARE_WITH_TIMEOUT(videoWindows().size(), 1, 5000);
     }
     PipelineRemains::install();
     m_baseline = ProcessResources::now();
@@ -302,5 +305,5 @@ void TestPlaybackFaults::damagedStreamThroughStopAndPlay()
     QCOMPARE(notices(spy), QList<Notice>{Notice::Successful});
 }
 
-QTEST_GUILESS_MAIN(TestPlaybackFaults)
+QTEST_MAIN(TestPlaybackFaults)
 #include "tst_playbackfaults.moc"

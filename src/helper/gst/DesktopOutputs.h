@@ -7,27 +7,21 @@
 
 namespace mci {
 
-// The desktop's outputs: sound to the player, which plays it to the sound server (see SoundRingSink),
-// picture to a sink that opens its own top-level window on the display server that the player's
-// windows are on.
+// The desktop's outputs, both in the player: sound to its sound output, which plays it to the sound
+// server (see SoundRingSink), pictures to its video window (see PictureRingSink).
 class DesktopOutputs : public MediaOutputs
 {
 public:
-    // The display server of the player's windows: an X server (XWayland on a Wayland session), or
-    // the Wayland compositor itself on Qt's wayland platform.
-    enum class Display { X11, Wayland };
-
-    // The sound sinks open their streams on soundChannel; without one, a file's sound cannot play.
-    explicit DesktopOutputs(Display display = Display::X11, std::shared_ptr<MediaChannel> soundChannel = nullptr);
+    // The sound sinks open their streams on soundChannel, the video sinks on pictureChannel; without
+    // the one, a file's sound cannot play, without the other there is no video output.
+    DesktopOutputs(std::shared_ptr<MediaChannel> soundChannel, std::shared_ptr<MediaChannel> pictureChannel);
 
     GstElement *createAudioSink() const override;
     GstElement *createVideoSink() const override;
 
 private:
-    static const char *videoSinkFactoryName(Display display);
-
-    Display m_display;
     std::shared_ptr<MediaChannel> m_soundChannel;
+    std::shared_ptr<MediaChannel> m_pictureChannel;
 };
 
 } // namespace mci

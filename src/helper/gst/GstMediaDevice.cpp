@@ -137,7 +137,7 @@ void GstMediaDevice::open(const QString &fileName, MediaFile file)
         if (audioStreams == 0 && videoStreams == 0)
             failure = QStringLiteral("The file contains no sound or picture that can be played.");
         if (videoStreams > 0 && !m_pipeline.videoSink)
-            failure = QStringLiteral("No video output is installed (GStreamer's ximagesink or waylandsink).");
+            failure = QStringLiteral("The player has no video output for the media layer.");
         m_file.capabilities = Capabilities{true, false, false, videoStreams > 0, videoStreams > 0};
         describeSound(m_pipeline.audioSink, fileName, videoStreams > 0 ? "video" : "music");
     }

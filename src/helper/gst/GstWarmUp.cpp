@@ -1,6 +1,5 @@
 #include "GstWarmUp.h"
 
-#include "DesktopOutputs.h"
 #include "GstEnvironment.h"
 
 #include <gst/gst.h>
@@ -28,15 +27,9 @@ void loadFeature(const char *name)
     gst_object_unref(feature);
 }
 
-void dispose(GstElement *element)
-{
-    if (element)
-        gst_object_unref(gst_object_ref_sink(element));
-}
-
 } // namespace
 
-void warmUpGStreamer(DesktopOutputs::Display display)
+void warmUpGStreamer()
 {
     GstEnvironment::ensureInitialized();
     for (const char *name : UsualFeatures)
@@ -44,10 +37,6 @@ void warmUpGStreamer(DesktopOutputs::Display display)
     // gst_type_find_factory_get_list() loads nothing; the type finders live in one plugin.
     if (GstPlugin *typeFinders = gst_plugin_load_by_name("typefindfunctions"))
         gst_object_unref(typeFinders);
-    // The video sink is made once and dropped: this decides which one works on this display. The
-    // sound sink is not made: it would connect to the sound server for nothing.
-    const DesktopOutputs outputs(display);
-    dispose(outputs.createVideoSink());
 }
 
 } // namespace mci

@@ -1,0 +1,302 @@
+#include "PictureRingSink.h"
+
+#include "MediaProtocol.h"
+
+#include <QDeadlineTimer>
+
+#include <glib-unix.h>
+#include <gst/video/video-frame.h>
+
+#include <algorithm>
+#include <cstring>
+#include <optional>
+#include <unistd.h>
+
+namespace MP = mci::MediaProtocol;
+
+namespace {
+
+struct ZamrelPictureSink
+{
+    GstVideoSink parent;
+    mci::PictureRingSink *sink;
+};
+
+struct ZamrelPictureSinkClass
+{
+    GstVideoSinkClass parent;
+};
+
+mci::PictureRingSink *implOf(gpointer element)
+{
+    return reinterpret_cast<ZamrelPictureSink *>(element)->sink;
+}
+
+// How long the player may take to make a stream's window and ring.
+constexpr int StreamOpenMs = 10000;
+constexpr int BytesPerPixel = 4;
+
+// The player draws BGRx as it is (QImage's RGB32 on a little-endian machine).
+GstStaticPadTemplate sinkTemplate = GST_STATIC_PAD_TEMPLATE(
+    "sink", GST_PAD_SINK, GST_PAD_ALWAYS,
+    GST_STATIC_CAPS("video/x-raw, format = (string) BGRx, width = (int) [ 1, 8192 ], height = (int) [ 1, 8192 ], "
+                    "framerate = (fraction) [ 0, MAX ]"));
+
+} // namespace
+
+G_DEFINE_TYPE(ZamrelPictureSink, zamrel_picture_sink, GST_TYPE_VIDEO_SINK)
+
+static void zamrel_picture_sink_finalize(GObject *object)
+{
+    delete implOf(object);
+    G_OBJECT_CLASS(zamrel_picture_sink_parent_class)->finalize(object);
+}
+
+static void zamrel_picture_sink_class_init(ZamrelPictureSinkClass *klass)
+{
+    G_OBJECT_CLASS(klass)->finalize = zamrel_picture_sink_finalize;
+    GstElementClass *elementClass = GST_ELEMENT_CLASS(klass);
+    gst_element_class_set_static_metadata(elementClass, "Zamrel player's video output", "Sink/Video",
+                                          "Hands the pictures to the player, which shows them", "Zamrel player");
+    gst_element_class_add_static_pad_template(elementClass, &sinkTemplate);
+
+    GstBaseSinkClass *baseClass = GST_BASE_SINK_CLASS(klass);
+    baseClass->set_caps = [](GstBaseSink *sink, GstCaps *caps) -> gboolean { return implOf(sink)->setCaps(caps); };
+    baseClass->stop = [](GstBaseSink *sink) -> gboolean { return implOf(sink)->stop(); };
+    GST_VIDEO_SINK_CLASS(klass)->show_frame = [](GstVideoSink *sink, GstBuffer *buffer) {
+        return implOf(sink)->showFrame(buffer);
+    };
+}
+
+static void zamrel_picture_sink_init(ZamrelPictureSink *self)
+{
+    self->sink = nullptr;
+}
+
+namespace mci {
+
+GstElement *PictureRingSink::create(std::shared_ptr<MediaChannel> pictureChannel)
+{
+    if (!pictureChannel || !pictureChannel->isValid())
+        return nullptr;
+    static std::once_flag registration;
+    std::call_once(registration, [] {
+        gst_element_register(nullptr, "zamrelpicturesink", GST_RANK_NONE, zamrel_picture_sink_get_type());
+    });
+    GstElement *element = gst_element_factory_make("zamrelpicturesink", nullptr);
+    if (!element)
+        return nullptr;
+    reinterpret_cast<ZamrelPictureSink *>(element)->sink =
+        new PictureRingSink(GST_VIDEO_SINK(element), std::move(pictureChannel));
+    return element;
+}
+
+PictureRingSink::PictureRingSink(GstVideoSink *element, std::shared_ptr<MediaChannel> pictureChannel)
+    : m_element(element), m_pictureChannel(std::move(pictureChannel))
+{
+    gst_video_info_init(&m_info);
+}
+
+PictureRingSink::~PictureRingSink()
+{
+    const std::lock_guard<std::mutex> lock(m_lock);
+    closeStream();
+}
+
+// A new size is a new stream, in a window of its size; the same size again keeps the window.
+bool PictureRingSink::setCaps(GstCaps *caps)
+{
+    GstVideoInfo info;
+    if (!gst_video_info_from_caps(&info, caps) || GST_VIDEO_INFO_FORMAT(&info) != GST_VIDEO_FORMAT_BGRx)
+        return false;
+    {
+        const std::lock_guard<std::mutex> lock(m_lock);
+        if (m_ring.isValid() && !m_windowClosed && GST_VIDEO_INFO_WIDTH(&info) == GST_VIDEO_INFO_WIDTH(&m_info)
+            && GST_VIDEO_INFO_HEIGHT(&info) == GST_VIDEO_INFO_HEIGHT(&m_info)) {
+            m_info = info;
+            return true;
+        }
+        closeStream();
+    }
+    QString failure;
+    if (openStream(info, failure))
+        return true;
+    GST_ELEMENT_ERROR(m_element, RESOURCE, OPEN_WRITE, ("%s", failure.toUtf8().constData()), (nullptr));
+    return false;
+}
+
+// Opens the stream on the player's picture channel and waits for its ring.
+bool PictureRingSink::openStream(const GstVideoInfo &info, QString &failure)
+{
+    MP::PictureStreamOpen open;
+    open.width = quint32(GST_VIDEO_INFO_WIDTH(&info));
+    open.height = quint32(GST_VIDEO_INFO_HEIGHT(&info));
+    open.displayWidth = open.width;
+    open.displayHeight = open.height;
+    // Pictures of pixels that are not square are shown at the width they are meant to have.
+    const gint parN = GST_VIDEO_INFO_PAR_N(&info);
+    const gint parD = GST_VIDEO_INFO_PAR_D(&info);
+    if (parN > 0 && parD > 0 && parN != parD)
+        open.displayWidth = quint32(std::clamp<guint64>(guint64(open.width) * guint64(parN) / guint64(parD), 1, 4 * 8192));
+
+    auto [stream, players] = MediaChannel::makePair();
+    if (!stream.isValid())
+        failure = QStringLiteral("Failed to make the picture stream's channel.");
+    else if (!m_pictureChannel->send(MP::encode(MP::PictureRequest(open)), players.socket(), StreamOpenMs))
+        failure = QStringLiteral("The player's video output is gone.");
+    players.close();
+    const std::size_t slotBytes = std::size_t(open.width) * BytesPerPixel * open.height;
+    PictureRing ring = failure.isEmpty() ? awaitRing(stream, slotBytes, failure) : PictureRing();
+    if (!ring.isValid())
+        return false;
+
+    const std::lock_guard<std::mutex> lock(m_lock);
+    m_stream = std::move(stream);
+    m_ring = std::move(ring);
+    m_held.assign(m_ring.slotCount(), false);
+    m_nextSlot = 0;
+    m_info = info;
+    m_windowClosed = false;
+    // Kept alive by the element it refers to until the source is gone.
+    m_watch = g_unix_fd_source_new(m_stream.socket(), GIOCondition(G_IO_IN | G_IO_HUP | G_IO_ERR));
+    g_source_set_callback(m_watch, G_SOURCE_FUNC(&PictureRingSink::onStreamChannel), gst_object_ref(m_element),
+                          [](gpointer element) { gst_object_unref(element); });
+    g_source_attach(m_watch, nullptr);
+    return true;
+}
+
+// The player's answer to an open: the ring, with room for SlotCount pictures of slotBytes, or nothing.
+PictureRing PictureRingSink::awaitRing(MediaChannel &stream, std::size_t slotBytes, QString &failure)
+{
+    const QDeadlineTimer deadline(StreamOpenMs);
+    while (stream.waitUntilReadable(int(deadline.remainingTime())) || !deadline.hasExpired()) {
+        MediaChannel::Received received = stream.receive();
+        if (received.status == MediaChannel::Received::NothingYet)
+            continue;
+        const std::optional<MP::PictureMessage> message = received.status == MediaChannel::Received::Record
+            ? MP::decodePictureMessage(received.record) : std::nullopt;
+        const auto *opened = message ? std::get_if<MP::PictureStreamOpened>(&*message) : nullptr;
+        if (opened && received.descriptor >= 0) {
+            if (opened->slotCount >= SlotCount && opened->slotBytes >= slotBytes) {
+                PictureRing ring = PictureRing::map(received.descriptor, opened->slotCount, opened->slotBytes);
+                if (ring.isValid())
+                    return ring;
+            } else {
+                ::close(received.descriptor);
+            }
+            failure = QStringLiteral("The player's picture ring cannot be used.");
+            return {};
+        }
+        if (received.descriptor >= 0)
+            ::close(received.descriptor);
+        failure = QStringLiteral("The player's video output is gone.");
+        return {};
+    }
+    failure = QStringLiteral("The player made no video window within %1 seconds.").arg(StreamOpenMs / 1000);
+    return {};
+}
+
+// Runs on the streaming thread at the picture's time: one copy, into a free slot, row by row where
+// the decoder's rows are longer than the picture's.
+GstFlowReturn PictureRingSink::showFrame(GstBuffer *buffer)
+{
+    const std::lock_guard<std::mutex> lock(m_lock);
+    takeMessages();
+    if (m_windowClosed)
+        return GST_FLOW_ERROR;
+    if (!m_ring.isValid())
+        return GST_FLOW_OK;
+    const auto free = std::find(m_held.begin(), m_held.end(), false);
+    if (free == m_held.end())
+        return GST_FLOW_OK;
+    const quint32 slot = quint32(free - m_held.begin());
+
+    GstVideoFrame frame;
+    if (!gst_video_frame_map(&frame, &m_info, buffer, GST_MAP_READ))
+        return GST_FLOW_OK;
+    const quint32 width = quint32(GST_VIDEO_FRAME_WIDTH(&frame));
+    const quint32 height = quint32(GST_VIDEO_FRAME_HEIGHT(&frame));
+    const quint32 stride = width * BytesPerPixel;
+    const auto *source = static_cast<const uchar *>(GST_VIDEO_FRAME_PLANE_DATA(&frame, 0));
+    const std::size_t sourceStride = std::size_t(GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 0));
+    uchar *target = m_ring.slot(slot);
+    if (sourceStride == stride) {
+        std::memcpy(target, source, std::size_t(stride) * height);
+    } else {
+        for (quint32 row = 0; row < height; ++row)
+            std::memcpy(target + std::size_t(row) * stride, source + row * sourceStride, stride);
+    }
+    gst_video_frame_unmap(&frame);
+
+    if (m_stream.send(MP::encode(MP::PictureRequest(MP::PictureShow{slot, width, height, stride, MP::PixelFormat::Bgrx}))))
+        m_held[slot] = true;
+    return GST_FLOW_OK;
+}
+
+// The stream ends with the pipeline's stop: its window goes with it.
+bool PictureRingSink::stop()
+{
+    const std::lock_guard<std::mutex> lock(m_lock);
+    closeStream();
+    gst_video_info_init(&m_info);
+    return true;
+}
+
+void PictureRingSink::closeStream()
+{
+    if (m_watch) {
+        g_source_destroy(m_watch);
+        g_source_unref(std::exchange(m_watch, nullptr));
+    }
+    m_stream.close();
+    m_ring = PictureRing();
+    m_held.clear();
+    m_windowClosed = false;
+}
+
+// Under the lock. A slot number that the sink did not give is the player's mistake and changes nothing.
+void PictureRingSink::takeMessages()
+{
+    while (m_stream.isValid()) {
+        MediaChannel::Received received = m_stream.receive();
+        if (received.descriptor >= 0)
+            ::close(received.descriptor);
+        if (received.status == MediaChannel::Received::NothingYet)
+            return;
+        if (received.status != MediaChannel::Received::Record) {
+            // The player let the window go: the user sees no picture any more.
+            m_stream.close();
+            return reportWindowClosed();
+        }
+        const std::optional<MP::PictureMessage> message = MP::decodePictureMessage(received.record);
+        if (!message)
+            continue;
+        if (const auto *released = std::get_if<MP::PictureReleased>(&*message)) {
+            if (released->slot < m_held.size())
+                m_held[released->slot] = false;
+        } else if (std::holds_alternative<MP::PictureWindowClosed>(*message)) {
+            reportWindowClosed();
+        }
+    }
+}
+
+void PictureRingSink::reportWindowClosed()
+{
+    if (m_windowClosed)
+        return;
+    m_windowClosed = true;
+    GST_ELEMENT_ERROR(m_element, RESOURCE, NOT_FOUND, ("Output window was closed"), (nullptr));
+}
+
+// On the main loop's thread, whenever the player says something while no picture is due.
+gboolean PictureRingSink::onStreamChannel(gint, GIOCondition, gpointer element)
+{
+    PictureRingSink *sink = implOf(element);
+    const std::lock_guard<std::mutex> lock(sink->m_lock);
+    if (g_source_is_destroyed(g_main_current_source()))
+        return G_SOURCE_REMOVE;
+    sink->takeMessages();
+    return sink->m_stream.isValid() ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
+}
+
+} // namespace mci

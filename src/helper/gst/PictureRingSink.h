@@ -1,0 +1,70 @@
+#pragma once
+
+#include "MediaChannel.h"
+#include "PictureRing.h"
+
+#include <gst/video/gstvideosink.h>
+#include <gst/video/video-info.h>
+
+#include <QString>
+
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace mci {
+
+// The video sink: hands each decoded picture to the player, which shows it in a window of its own, so
+// that nothing that parses or decodes a file holds a connection to the display. An element that
+// playbin takes like any other; playbin converts every picture to the one format it takes.
+//
+// For each picture size it is given, the sink makes a channel of its own and opens a stream on the
+// player's picture channel with it; the player makes the stream's window and answers with the ring
+// (PictureRing) that the pictures go through. GstBaseSink hands the sink each picture at its time on
+// the pipeline's clock: the sink copies it into a slot that the player does not hold and tells the
+// player to show it. When the player holds every slot, the picture is dropped. The user closing the
+// window comes back as the error that GStreamer's own video sinks post for it (RESOURCE, NOT_FOUND).
+class PictureRingSink
+{
+public:
+    // The slots of a ring: one shown, one on its way, one being written.
+    static constexpr quint32 SlotCount = 3;
+
+    // A new sink element (a floating reference) that opens its streams on pictureChannel.
+    static GstElement *create(std::shared_ptr<MediaChannel> pictureChannel);
+
+    PictureRingSink(GstVideoSink *element, std::shared_ptr<MediaChannel> pictureChannel);
+    ~PictureRingSink();
+    PictureRingSink(const PictureRingSink &) = delete;
+    PictureRingSink &operator=(const PictureRingSink &) = delete;
+
+    // GstBaseSink's and GstVideoSink's steps. They run on GStreamer's threads.
+    bool setCaps(GstCaps *caps);
+    GstFlowReturn showFrame(GstBuffer *buffer);
+    bool stop();
+
+private:
+    bool openStream(const GstVideoInfo &info, QString &failure);
+    PictureRing awaitRing(MediaChannel &stream, std::size_t slotBytes, QString &failure);
+    void closeStream();
+    void takeMessages();
+    void reportWindowClosed();
+
+    static gboolean onStreamChannel(gint descriptor, GIOCondition condition, gpointer self);
+
+    GstVideoSink *m_element;
+    std::shared_ptr<MediaChannel> m_pictureChannel;
+
+    // The stream being shown; its channel is also read on the main loop's thread, where the player's
+    // word that the window closed comes while no picture is due.
+    std::mutex m_lock;
+    MediaChannel m_stream;
+    PictureRing m_ring;
+    GSource *m_watch = nullptr;
+    std::vector<bool> m_held;      // the slots that the player holds
+    quint32 m_nextSlot = 0;
+    GstVideoInfo m_info;           // of the stream's pictures
+    bool m_windowClosed = false;
+};
+
+} // namespace mci

@@ -1,0 +1,79 @@
+#include "PictureOutput.h"
+
+#include "PictureReceiver.h"
+#include "VideoWindow.h"
+
+namespace mci {
+
+PictureOutput::PictureOutput(MediaChannel channel, Violation onViolation, QObject *parent)
+    : QObject(parent), m_onViolation(std::move(onViolation))
+{
+    // The receiver's handlers run on its thread: they pass everything to this thread, where a call
+    // queued to this object is dropped once the object is gone.
+    PictureReceiver::Handlers handlers;
+    handlers.opened = [this](quint64 stream, const QSize &displaySize) {
+        QMetaObject::invokeMethod(this, [this, stream, displaySize] { openWindow(stream, displaySize); }, Qt::QueuedConnection);
+    };
+    handlers.pictureArrived = [this](quint64 stream, const Picture &picture) {
+        QMetaObject::invokeMethod(this, [this, stream, picture] { showPicture(stream, picture); }, Qt::QueuedConnection);
+    };
+    handlers.ended = [this](quint64 stream) {
+        QMetaObject::invokeMethod(this, [this, stream] { closeWindow(stream); }, Qt::QueuedConnection);
+    };
+    handlers.violated = [this](const QString &what) {
+        QMetaObject::invokeMethod(this, [this, what] { reportViolation(what); }, Qt::QueuedConnection);
+    };
+    m_receiver = new PictureReceiver(std::move(channel), std::move(handlers));
+    m_receiver->moveToThread(&m_thread);
+    connect(&m_thread, &QThread::finished, m_receiver, &QObject::deleteLater);
+    m_thread.setObjectName(QStringLiteral("pictures"));
+    m_thread.start();
+    QMetaObject::invokeMethod(m_receiver, &PictureReceiver::start, Qt::QueuedConnection);
+}
+
+PictureOutput::~PictureOutput()
+{
+    m_thread.quit();
+    m_thread.wait();
+    for (const auto &[stream, window] : m_windows)
+        delete window;
+}
+
+void PictureOutput::setTitle(const QString &title)
+{
+    m_title = title;
+    for (const auto &[stream, window] : m_windows)
+        window->setWindowTitle(title);
+}
+
+void PictureOutput::openWindow(quint64 stream, const QSize &displaySize)
+{
+    auto *window = new VideoWindow(displaySize, m_title);
+    m_windows[stream] = window;
+    PictureReceiver *receiver = m_receiver;
+    connect(window, &VideoWindow::released, receiver, [receiver, stream](quint32 slot) { receiver->release(stream, slot); });
+    connect(window, &VideoWindow::closed, receiver, [receiver, stream] { receiver->tellWindowClosed(stream); });
+}
+
+void PictureOutput::showPicture(quint64 stream, const Picture &picture)
+{
+    const auto found = m_windows.find(stream);
+    if (found != m_windows.end())
+        found->second->showPicture(picture);
+}
+
+void PictureOutput::closeWindow(quint64 stream)
+{
+    const auto found = m_windows.find(stream);
+    if (found == m_windows.end())
+        return;
+    delete found->second;
+    m_windows.erase(found);
+}
+
+void PictureOutput::reportViolation(const QString &what)
+{
+    m_onViolation(what);
+}
+
+} // namespace mci

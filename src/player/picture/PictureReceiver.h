@@ -1,0 +1,77 @@
+#pragma once
+
+#include "MediaChannel.h"
+#include "MediaProtocol.h"
+#include "Picture.h"
+
+#include <QObject>
+#include <QSize>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <vector>
+
+class QSocketNotifier;
+
+namespace mci {
+
+// The player's end of the helper's picture channel, on a thread of the picture output's own, so that
+// a stream that the helper opens gets its ring at once even while the player's window waits for the
+// helper's answer to an open. It takes the streams that the helper's video sink opens, makes each a
+// ring, and passes every picture on once it has checked every figure of it: slot, size, stride and
+// format. A figure that cannot be is the helper's violation: every stream ends, and the channel is
+// served no longer.
+class PictureReceiver : public QObject
+{
+public:
+    // The largest picture the player shows (the helper's sink takes no larger), and how many slots
+    // each ring has.
+    static constexpr quint32 LargestSide = 8192;
+    static constexpr quint32 SlotCount = 3;
+
+    // Told on the receiver's thread.
+    struct Handlers
+    {
+        std::function<void(quint64 stream, const QSize &displaySize)> opened;
+        std::function<void(quint64 stream, const Picture &picture)> pictureArrived;
+        std::function<void(quint64 stream)> ended;
+        std::function<void(const QString &what)> violated;
+    };
+
+    PictureReceiver(MediaChannel channel, Handlers handlers);
+    ~PictureReceiver() override;
+
+    // Starts serving the channel; on the receiver's thread, like everything below.
+    void start();
+    // The window no longer reads the stream's slot, which the helper may write again.
+    void release(quint64 stream, quint32 slot);
+    // The user closed the stream's window.
+    void tellWindowClosed(quint64 stream);
+
+private:
+    struct Stream
+    {
+        MediaChannel channel;
+        QSocketNotifier *notifier = nullptr;
+        std::shared_ptr<PictureRing> ring;
+        quint32 width = 0;
+        quint32 height = 0;
+        std::vector<bool> held; // the slots that the player reads
+    };
+
+    void takeStreams();
+    void openStream(const MediaProtocol::PictureStreamOpen &open, int descriptor);
+    void takePictures(quint64 id);
+    bool show(quint64 id, Stream &stream, const MediaProtocol::PictureShow &show);
+    void endStream(quint64 id);
+    void violate(const QString &what);
+
+    MediaChannel m_channel;
+    QSocketNotifier *m_notifier = nullptr;
+    Handlers m_handlers;
+    std::map<quint64, Stream> m_streams;
+    quint64 m_lastStream = 0;
+};
+
+} // namespace mci
