@@ -1,0 +1,238 @@
+#include "MediaChannel.h"
+#include "MediaProtocol.h"
+#include "PictureOutput.h"
+#include "PictureRing.h"
+#include "VideoWindow.h"
+
+#include <QApplication>
+#include <QTest>
+
+#include <cstring>
+#include <unistd.h>
+
+namespace MP = mci::MediaProtocol;
+
+namespace {
+
+// What a helper taken over might send instead of the truth.
+enum class Lie {
+    NoWidth, WiderThanAnyPicture, NoDisplayHeight, OpenWithoutChannel,
+    SlotPastTheRing, SlotThePlayerHolds, WiderThanTheStream, TallerThanTheStream, StrideShorterThanARow,
+    RowsPastTheSlot, StrideOfPartPixels, DescriptorOnTheStream, SecondOpen, Garbage
+};
+
+constexpr quint32 Width = 64;
+constexpr quint32 Height = 48;
+
+MP::PictureStreamOpen smallOpen()
+{
+    return MP::PictureStreamOpen{Width, Height, Width, Height};
+}
+
+MP::PictureShow wholeSlot(quint32 slot)
+{
+    return MP::PictureShow{slot, Width, Height, Width * 4, MP::PixelFormat::Bgrx};
+}
+
+QByteArray record(const MP::PictureRequest &request)
+{
+    return MP::encode(request);
+}
+
+QList<mci::VideoWindow *> shownVideoWindows()
+{
+    QList<mci::VideoWindow *> shown;
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        auto *window = qobject_cast<mci::VideoWindow *>(widget);
+        if (window && window->isVisible())
+            shown.append(window);
+    }
+    return shown;
+}
+
+// Fills a slot with one colour, as the helper's sink writes BGRx.
+void fill(const mci::PictureRing &ring, quint32 slot, QRgb colour)
+{
+    auto *pixels = reinterpret_cast<quint32 *>(ring.slot(slot));
+    for (quint32 i = 0; i < Width * Height; ++i)
+        pixels[i] = colour;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Lie)
+
+// The player's picture output against a helper that plays by the rules and against one that lies:
+// every impossible figure ends the helper's pictures as a violation before any pixel outside the
+// ring is read (the sanitizer build checks that), and its windows go.
+class TestPictureOutput : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void cleanup();
+    void showsWhatTheHelperWrites();
+    void refusesWhatCannotBe_data();
+    void refusesWhatCannotBe();
+
+private:
+    // Opens a stream as the helper's sink does; its channel, and the ring once the player answers.
+    mci::MediaChannel openStream(const MP::PictureStreamOpen &open);
+    mci::PictureRing awaitRing(mci::MediaChannel &stream);
+
+    std::unique_ptr<mci::PictureOutput> m_output;
+    mci::MediaChannel m_pictureChannel; // the helper's end
+    QStringList m_violations;
+};
+
+void TestPictureOutput::init()
+{
+    auto [player, helper] = mci::MediaChannel::makePair();
+    m_pictureChannel = std::move(helper);
+    m_violations.clear();
+    m_output = std::make_unique<mci::PictureOutput>(std::move(player), [this](const QString &what) {
+        m_violations.append(what);
+    });
+    m_output->setTitle(QStringLiteral("clip.avi – Zamrel player"));
+}
+
+void TestPictureOutput::cleanup()
+{
+    m_output.reset();
+    m_pictureChannel.close();
+    QCOMPARE(shownVideoWindows(), QList<mci::VideoWindow *>());
+}
+
+mci::MediaChannel TestPictureOutput::openStream(const MP::PictureStreamOpen &open)
+{
+    auto [stream, players] = mci::MediaChannel::makePair();
+    m_pictureChannel.send(record(open), players.socket());
+    return std::move(stream);
+}
+
+mci::PictureRing TestPictureOutput::awaitRing(mci::MediaChannel &stream)
+{
+    if (!stream.waitUntilReadable(10000))
+        return {};
+    mci::MediaChannel::Received received = stream.receive();
+    const std::optional<MP::PictureMessage> message = MP::decodePictureMessage(received.record);
+    const auto *opened = message ? std::get_if<MP::PictureStreamOpened>(&*message) : nullptr;
+    if (!opened || received.descriptor < 0)
+        return {};
+    return mci::PictureRing::map(received.descriptor, opened->slotCount, opened->slotBytes);
+}
+
+// The picture shows in a window of the picture's size with the output's title; the slot of the one
+// before is given back once the next is shown, and the window goes with the stream.
+void TestPictureOutput::showsWhatTheHelperWrites()
+{
+    mci::MediaChannel stream = openStream(smallOpen());
+    const mci::PictureRing ring = awaitRing(stream);
+    QVERIFY(ring.isValid());
+    QVERIFY(ring.slotCount() >= 3);
+    QVERIFY(ring.slotBytes() >= Width * Height * 4);
+
+    fill(ring, 0, qRgb(200, 0, 0));
+    QVERIFY(stream.send(record(wholeSlot(0))));
+    QTRY_COMPARE(shownVideoWindows().size(), 1);
+    mci::VideoWindow *window = shownVideoWindows().constFirst();
+    QCOMPARE(window->windowTitle(), QStringLiteral("clip.avi – Zamrel player"));
+    QCOMPARE(window->size(), QSize(Width, Height));
+    QCOMPARE(window->grab().toImage().pixel(Width / 2, Height / 2), qRgb(200, 0, 0));
+
+    fill(ring, 1, qRgb(0, 0, 200));
+    QVERIFY(stream.send(record(wholeSlot(1))));
+    // The window gives the slot back as it takes the next picture, on this thread.
+    QTRY_VERIFY(stream.waitUntilReadable(0));
+    const std::optional<MP::PictureMessage> released = MP::decodePictureMessage(stream.receive().record);
+    QVERIFY(released && std::holds_alternative<MP::PictureReleased>(*released));
+    QCOMPARE(std::get<MP::PictureReleased>(*released).slot, 0u);
+    QTRY_COMPARE(window->grab().toImage().pixel(Width / 2, Height / 2), qRgb(0, 0, 200));
+
+    stream.close();
+    QTRY_COMPARE(shownVideoWindows().size(), 0);
+    QCOMPARE(m_violations, QStringList());
+}
+
+void TestPictureOutput::refusesWhatCannotBe_data()
+{
+    QTest::addColumn<Lie>("lie");
+    QTest::newRow("no width") << Lie::NoWidth;
+    QTest::newRow("wider than any picture") << Lie::WiderThanAnyPicture;
+    QTest::newRow("shown no height") << Lie::NoDisplayHeight;
+    QTest::newRow("an open without its channel") << Lie::OpenWithoutChannel;
+    QTest::newRow("a slot past the ring") << Lie::SlotPastTheRing;
+    QTest::newRow("the slot that the player shows") << Lie::SlotThePlayerHolds;
+    QTest::newRow("wider than the stream") << Lie::WiderThanTheStream;
+    QTest::newRow("taller than the stream") << Lie::TallerThanTheStream;
+    QTest::newRow("a stride shorter than a row") << Lie::StrideShorterThanARow;
+    QTest::newRow("rows past the slot") << Lie::RowsPastTheSlot;
+    QTest::newRow("a stride of part pixels") << Lie::StrideOfPartPixels;
+    QTest::newRow("a descriptor on the stream") << Lie::DescriptorOnTheStream;
+    QTest::newRow("a second open on the stream") << Lie::SecondOpen;
+    QTest::newRow("a record that is no request") << Lie::Garbage;
+}
+
+void TestPictureOutput::refusesWhatCannotBe()
+{
+    QFETCH(Lie, lie);
+    MP::PictureStreamOpen open = smallOpen();
+    switch (lie) {
+    case Lie::NoWidth: open.width = 0; break;
+    case Lie::WiderThanAnyPicture: open.width = 0x40000001u; break;
+    case Lie::NoDisplayHeight: open.displayHeight = 0; break;
+    default: break;
+    }
+    if (lie == Lie::OpenWithoutChannel) {
+        QVERIFY(m_pictureChannel.send(record(open)));
+        QTRY_VERIFY(!m_violations.isEmpty());
+        return;
+    }
+    mci::MediaChannel stream = openStream(open);
+    if (lie < Lie::OpenWithoutChannel) {
+        // Refused before anything is made of it: the stream's channel is closed unanswered.
+        QVERIFY(stream.waitUntilReadable(10000));
+        QCOMPARE(stream.receive().status, mci::MediaChannel::Received::Closed);
+        QTRY_VERIFY(!m_violations.isEmpty());
+        return;
+    }
+    const mci::PictureRing ring = awaitRing(stream);
+    QVERIFY(ring.isValid());
+    MP::PictureShow show = wholeSlot(0);
+    switch (lie) {
+    case Lie::SlotPastTheRing: show.slot = ring.slotCount(); break;
+    case Lie::SlotThePlayerHolds:
+        QVERIFY(stream.send(record(show)));
+        QTRY_COMPARE(shownVideoWindows().size(), 1);
+        break;
+    case Lie::WiderThanTheStream: show.width = Width + 1; show.stride = (Width + 1) * 4; break;
+    case Lie::TallerThanTheStream: show.height = Height + 1; break;
+    case Lie::StrideShorterThanARow: show.stride = Width * 4 - 4; break;
+    case Lie::RowsPastTheSlot: show.width = 1; show.stride = 0xfffffffcu; break;
+    case Lie::StrideOfPartPixels: show.stride = Width * 4 + 1; show.height = 2; break;
+    default: break;
+    }
+    switch (lie) {
+    case Lie::DescriptorOnTheStream:
+        QVERIFY(stream.send(record(show), STDIN_FILENO));
+        break;
+    case Lie::SecondOpen:
+        QVERIFY(stream.send(record(open)));
+        break;
+    case Lie::Garbage:
+        QVERIFY(stream.send(QByteArray("\xff", 1)));
+        break;
+    default:
+        QVERIFY(stream.send(record(show)));
+        break;
+    }
+    QTRY_VERIFY(!m_violations.isEmpty());
+    // The player has let go of the stream, and its window is gone.
+    QVERIFY(stream.waitUntilReadable(10000));
+    QCOMPARE(stream.receive().status, mci::MediaChannel::Received::Closed);
+    QTRY_COMPARE(shownVideoWindows().size(), 0);
+}
+
+QTEST_MAIN(TestPictureOutput)
+#include "tst_pictureoutput.moc"
