@@ -8,6 +8,8 @@
 #include <QCoreApplication>
 #include <QLoggingCategory>
 
+#include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
@@ -32,6 +34,19 @@ void reuseLargeBlocks()
     mallopt(M_TRIM_THRESHOLD, 2 * LargestHeapBlock);
 }
 
+// Closes every descriptor but the standard ones and those kept, which are in ascending order: the
+// player may have left any of its own open for the helper to inherit.
+bool closeInheritedDescriptors(std::initializer_list<int> kept)
+{
+    unsigned int first = STDERR_FILENO + 1;
+    for (const int descriptor : kept) {
+        if (unsigned(descriptor) > first && ::close_range(first, unsigned(descriptor) - 1, 0) != 0)
+            return false;
+        first = unsigned(descriptor) + 1;
+    }
+    return ::close_range(first, ~0u, 0) == 0;
+}
+
 // The descriptor that an option such as --channel=N names, or -1.
 int descriptorArgument(int argc, char *argv[], std::string_view option)
 {
@@ -53,17 +68,21 @@ int descriptorArgument(int argc, char *argv[], std::string_view option)
 int main(int argc, char *argv[])
 {
     reuseLargeBlocks();
-    // Before GStreamer's plugin scanner starts, so that it does not inherit the channel.
+    // Before GStreamer's plugin scanner starts, so that it does not inherit the channels; nothing else
+    // of the player's stays open.
     const int channel = descriptorArgument(argc, argv, "--channel=");
     const int soundChannel = descriptorArgument(argc, argv, "--sound-channel=");
     const int pictureChannel = descriptorArgument(argc, argv, "--picture-channel=");
-    for (const int descriptor : {channel, soundChannel, pictureChannel}) {
-        if (descriptor < 0 || ::fcntl(descriptor, F_SETFD, FD_CLOEXEC) != 0) {
+    std::array<int, 3> channels = {channel, soundChannel, pictureChannel};
+    for (const int descriptor : channels) {
+        if (descriptor <= STDERR_FILENO || ::fcntl(descriptor, F_SETFD, FD_CLOEXEC) != 0) {
             std::fputs("zamrel-media-helper: no channels to the player "
                        "(--channel=N --sound-channel=M --picture-channel=P)\n", stderr);
             return 2;
         }
     }
+    std::sort(channels.begin(), channels.end());
+    const bool inheritedClosed = closeInheritedDescriptors({channels[0], channels[1], channels[2]});
     // Qt reads its logging rules when the first logging category is made, the user's qtlogging.ini
     // among them: here, where the sandbox does not yet keep the configuration folder out of reach, and
     // not in the first file's open, which would pay for it.
@@ -72,7 +91,9 @@ int main(int argc, char *argv[])
     // a program (the plugin scanner); the sandbox comes after it and before the first thread, which
     // Landlock would leave outside.
     mci::GstEnvironment::ensureInitialized();
-    mci::MediaSandbox::confine();
+    QStringList notInForce = mci::MediaSandbox::confine();
+    if (!inheritedClosed)
+        notInForce << QStringLiteral("closing the descriptors inherited from the player");
 
     QCoreApplication application(argc, argv);
     // The rest of GStreamer's getting ready happens on its own thread while requests are served, so
@@ -80,7 +101,7 @@ int main(int argc, char *argv[])
     std::thread warmUp(&mci::warmUpGStreamer);
     mci::GstMediaDevice device(std::make_shared<mci::DesktopOutputs>(std::make_shared<mci::MediaChannel>(soundChannel),
                                                                      std::make_shared<mci::MediaChannel>(pictureChannel)));
-    mci::MediaService service(device, mci::MediaChannel(channel));
+    mci::MediaService service(device, mci::MediaChannel(channel), notInForce);
     QObject::connect(&service, &mci::MediaService::finished, &application, &QCoreApplication::quit);
     const int status = application.exec();
     warmUp.join();

@@ -18,7 +18,7 @@
 #include <string>
 #include <sys/ioctl.h>
 #include <sys/prctl.h>
-#include <sys/socket.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -40,12 +40,16 @@ Q_LOGGING_CATEGORY(lcSandbox, "zamrel.sandbox", QtFatalMsg) // silent unless Qt'
 #ifndef LANDLOCK_ACCESS_NET_CONNECT_TCP
 #define LANDLOCK_ACCESS_NET_CONNECT_TCP (1ULL << 1)
 #endif
+#ifndef LANDLOCK_SCOPE_ABSTRACT_UNIX_SOCKET
+#define LANDLOCK_SCOPE_ABSTRACT_UNIX_SOCKET (1ULL << 0)
+#endif
 #ifndef LANDLOCK_SCOPE_SIGNAL
 #define LANDLOCK_SCOPE_SIGNAL (1ULL << 1)
 #endif
 
 // LeakSanitizer stops the process's threads through ptrace to look for leaks when it ends: the
-// AddressSanitizer build of the helper keeps that call, or it would not be checked for leaks.
+// AddressSanitizer build of the helper keeps that call, or it would not be checked for leaks. The
+// sanitizers also reserve far more address space than they use, which a memory limit would refuse.
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
 #define ZAMREL_LEAK_CHECKED
@@ -110,17 +114,17 @@ std::vector<std::string> split(const std::string &text, const char *separators)
 }
 
 // What the helper reads after GStreamer's start: libraries, plugins, the system's settings, fonts,
-// the plugin registry, the X server's cookie. Not the home folder, /tmp or the runtime folder as a
-// whole, where the desktop's document portal shows the user's files, nor the sound server's cookie.
+// the plugin registry, its own process's files in /proc and the kernel's figures of the machine there.
+// Not the home folder, /tmp or the runtime folder, where the desktop's document portal shows the
+// user's files, nor the other processes' files in /proc (their command lines, environments, memory).
 std::vector<std::string> readablePaths()
 {
-    const std::string home = g_get_home_dir();
     std::vector<std::string> paths = {
-        "/usr", "/lib", "/lib64", "/etc", "/proc", "/sys", "/dev/null", "/dev/urandom", "/var/cache/fontconfig",
+        "/usr", "/lib", "/lib64", "/etc", "/proc/self", "/proc/cpuinfo", "/proc/meminfo", "/proc/stat",
+        "/proc/sys", "/sys", "/dev/null", "/dev/urandom", "/var/cache/fontconfig",
         GstRegistryCache::preparedDirectory().string(),
         std::string(g_get_user_cache_dir()) + "/gstreamer-1.0",
         std::string(g_get_user_data_dir()) + "/gstreamer-1.0",
-        std::getenv("XAUTHORITY") ? environment("XAUTHORITY") : home + "/.Xauthority",
     };
     for (const char *name : {"GST_PLUGIN_PATH", "GST_PLUGIN_PATH_1_0", "GST_PLUGIN_SYSTEM_PATH",
                              "GST_PLUGIN_SYSTEM_PATH_1_0"}) {
@@ -128,17 +132,6 @@ std::vector<std::string> readablePaths()
             paths.push_back(folder);
     }
     return paths;
-}
-
-// An X display "HOST:NUMBER" with a host other than none or "unix" is reached over TCP.
-bool displayOverTcp()
-{
-    const std::string display = environment("DISPLAY");
-    const size_t colon = display.rfind(':');
-    if (colon == std::string::npos)
-        return false;
-    const std::string host = display.substr(0, colon);
-    return !host.empty() && host != "unix" && host.front() != '/';
 }
 
 void allowRead(int ruleset, const std::string &path, __u64 handled)
@@ -165,7 +158,9 @@ void allowRead(int ruleset, const std::string &path, __u64 handled)
     ::close(fd);
 }
 
-void restrictWithLandlock(bool tcpNeeded)
+// False when Landlock is not in force at all. What an older Landlock leaves out (truncating, TCP,
+// signals, abstract sockets) the seccomp filter refuses as well.
+bool restrictWithLandlock()
 {
     const int version = landlockVersion();
     // Saved at once: the log category's first use reads Qt's logging rules, which sets errno.
@@ -175,42 +170,43 @@ void restrictWithLandlock(bool tcpNeeded)
             qCWarning(lcSandbox, "Landlock is not in force: the kernel does not offer it (%s)", std::strerror(error));
         else
             qCWarning(lcSandbox, "Landlock is not in force: %s", std::strerror(error));
-        return;
+        return false;
     }
     RulesetAttributes attributes{};
     attributes.handledAccessFs = fileRightsOf(version);
     if (version < 3)
-        qCWarning(lcSandbox, "Landlock %d does not control truncating files", version);
-    if (version < 4)
-        qCWarning(lcSandbox, "Landlock %d does not control TCP", version);
-    else if (tcpNeeded)
-        qCWarning(lcSandbox, "Landlock leaves TCP open: the display server is reached over it");
-    else
+        qCInfo(lcSandbox, "Landlock %d does not control truncating files: seccomp refuses truncate()", version);
+    if (version >= 4)
         attributes.handledAccessNet = LANDLOCK_ACCESS_NET_BIND_TCP | LANDLOCK_ACCESS_NET_CONNECT_TCP;
-    // Abstract unix sockets stay reachable: X clients connect to the X server's abstract socket first.
-    if (version >= 6)
-        attributes.scoped = LANDLOCK_SCOPE_SIGNAL;
     else
-        qCWarning(lcSandbox, "Landlock %d does not keep signals inside the sandbox", version);
+        qCInfo(lcSandbox, "Landlock %d does not control TCP: seccomp refuses every socket", version);
+    if (version >= 6)
+        attributes.scoped = LANDLOCK_SCOPE_SIGNAL | LANDLOCK_SCOPE_ABSTRACT_UNIX_SOCKET;
+    else
+        qCInfo(lcSandbox, "Landlock %d does not scope signals: seccomp lets the helper signal only itself", version);
 
     const int ruleset = int(::syscall(SYS_landlock_create_ruleset, &attributes, attributesSizeOf(version), 0));
     if (ruleset < 0) {
         const int refusal = errno;
         qCWarning(lcSandbox, "Landlock is not in force: no ruleset (%s)", std::strerror(refusal));
-        return;
+        return false;
     }
     for (const std::string &path : readablePaths())
         allowRead(ruleset, path, attributes.handledAccessFs);
-    if (::syscall(SYS_landlock_restrict_self, ruleset, 0) != 0) {
+    const bool restricted = ::syscall(SYS_landlock_restrict_self, ruleset, 0) == 0;
+    if (!restricted) {
         const int refusal = errno;
         qCWarning(lcSandbox, "Landlock is not in force: %s", std::strerror(refusal));
     }
     ::close(ruleset);
+    return restricted;
 }
 
 // The calls that playing never needs and that an exploit would reach for: starting programs, looking
-// into or changing other processes, the kernel's modules, mounts, namespaces and keys, and the kernel
-// interfaces most often found flawed (BPF, perf, userfaultfd, io_uring).
+// into or changing other processes, the kernel's modules, mounts, namespaces and keys, the kernel
+// interfaces most often found flawed (BPF, perf, userfaultfd, io_uring), any socket but the pairs the
+// channels are made of, and the modes, owners, times and extended attributes of files, which Landlock
+// up to its seventh version does not control.
 const int RefusedCalls[] = {
     SCMP_SYS(execve), SCMP_SYS(execveat),
 #ifndef ZAMREL_LEAK_CHECKED
@@ -226,17 +222,36 @@ const int RefusedCalls[] = {
     SCMP_SYS(request_key), SCMP_SYS(keyctl),
     // Landlock before its third version does not control it, and the helper never truncates by name.
     SCMP_SYS(truncate),
+    SCMP_SYS(socket), SCMP_SYS(connect),
+    SCMP_SYS(chmod), SCMP_SYS(fchmod), SCMP_SYS(fchmodat), SCMP_SYS(chown), SCMP_SYS(fchown), SCMP_SYS(lchown),
+    SCMP_SYS(fchownat), SCMP_SYS(utime), SCMP_SYS(utimes), SCMP_SYS(futimesat), SCMP_SYS(utimensat),
+    SCMP_SYS(setxattr), SCMP_SYS(lsetxattr), SCMP_SYS(fsetxattr), SCMP_SYS(getxattr), SCMP_SYS(lgetxattr),
+    SCMP_SYS(fgetxattr), SCMP_SYS(listxattr), SCMP_SYS(llistxattr), SCMP_SYS(flistxattr), SCMP_SYS(removexattr),
+    SCMP_SYS(lremovexattr), SCMP_SYS(fremovexattr),
+    // A process's descriptor would reach it past the rules below.
+    SCMP_SYS(pidfd_open), SCMP_SYS(pidfd_getfd), SCMP_SYS(pidfd_send_signal), SCMP_SYS(tkill),
+};
+
+// The calls that send a signal, allowed to the helper's own process only: GStreamer and glibc signal
+// the helper's threads (abort(), a thread's cancellation), never another process.
+const int SignallingCalls[] = {
+    SCMP_SYS(kill), SCMP_SYS(tgkill), SCMP_SYS(rt_sigqueueinfo), SCMP_SYS(rt_tgsigqueueinfo),
 };
 
 const unsigned long NamespaceFlags[] = {
     CLONE_NEWNS, CLONE_NEWCGROUP, CLONE_NEWUTS, CLONE_NEWIPC, CLONE_NEWUSER, CLONE_NEWPID, CLONE_NEWNET,
 };
 
-bool addRules(scmp_filter_ctx filter, bool tcpNeeded)
+bool addRules(scmp_filter_ctx filter)
 {
     const uint32_t refused = SCMP_ACT_ERRNO(EPERM);
     for (int call : RefusedCalls) {
         if (seccomp_rule_add(filter, refused, call, 0) != 0)
+            return false;
+    }
+    const scmp_datum_t self = scmp_datum_t(::getpid());
+    for (int call : SignallingCalls) {
+        if (seccomp_rule_add(filter, refused, call, 1, SCMP_A0_32(SCMP_CMP_NE, self)) != 0)
             return false;
     }
     // The same argument cannot be compared twice in one rule: a rule for each flag.
@@ -248,30 +263,48 @@ bool addRules(scmp_filter_ctx filter, bool tcpNeeded)
     if (seccomp_rule_add(filter, SCMP_ACT_ERRNO(ENOSYS), SCMP_SYS(clone3), 0) != 0)
         return false;
     // Typing into the terminal that the helper's error output may still be.
-    if (seccomp_rule_add(filter, refused, SCMP_SYS(ioctl), 1, SCMP_A1_64(SCMP_CMP_MASKED_EQ, 0xffffffffu, TIOCSTI)) != 0)
-        return false;
-    for (int family = 0; family <= AF_MAX; ++family) {
-        if (family == AF_UNIX || (tcpNeeded && (family == AF_INET || family == AF_INET6)))
-            continue;
-        if (seccomp_rule_add(filter, refused, SCMP_SYS(socket), 1, SCMP_A0_32(SCMP_CMP_EQ, family)) != 0)
-            return false;
-    }
-    return seccomp_rule_add(filter, refused, SCMP_SYS(socket), 1, SCMP_A0_32(SCMP_CMP_GT, AF_MAX)) == 0;
+    return seccomp_rule_add(filter, refused, SCMP_SYS(ioctl), 1, SCMP_A1_64(SCMP_CMP_MASKED_EQ, 0xffffffffu, TIOCSTI)) == 0;
 }
 
-void restrictWithSeccomp(bool tcpNeeded)
+bool restrictWithSeccomp()
 {
     scmp_filter_ctx filter = seccomp_init(SCMP_ACT_ALLOW);
     if (!filter) {
         qCWarning(lcSandbox, "seccomp is not in force: no filter");
-        return;
+        return false;
     }
     int error = seccomp_attr_set(filter, SCMP_FLTATR_CTL_TSYNC, 1);
     if (error == 0)
-        error = addRules(filter, tcpNeeded) ? seccomp_load(filter) : -EINVAL;
+        error = addRules(filter) ? seccomp_load(filter) : -EINVAL;
     if (error != 0)
         qCWarning(lcSandbox, "seccomp is not in force: %s", std::strerror(-error));
     seccomp_release(filter);
+    return error == 0;
+}
+
+// Half the machine's memory: a decoder that runs away with more fails its allocation and ends the
+// helper, where it would otherwise push the user's programs out into swap.
+bool limitMemory()
+{
+#ifdef ZAMREL_LEAK_CHECKED
+    qCInfo(lcSandbox, "no memory limit under the sanitizers");
+    return true;
+#else
+    const long pages = ::sysconf(_SC_PHYS_PAGES);
+    const long pageSize = ::sysconf(_SC_PAGESIZE);
+    if (pages <= 0 || pageSize <= 0) {
+        qCWarning(lcSandbox, "the memory limit is not in force: the machine's memory is not known");
+        return false;
+    }
+    const rlim_t half = rlim_t(pages) * rlim_t(pageSize) / 2;
+    const rlimit limit{half, half};
+    if (::setrlimit(RLIMIT_DATA, &limit) != 0) {
+        const int error = errno;
+        qCWarning(lcSandbox, "the memory limit is not in force: %s", std::strerror(error));
+        return false;
+    }
+    return true;
+#endif
 }
 
 int threadCount()
@@ -290,8 +323,9 @@ int threadCount()
 
 } // namespace
 
-void MediaSandbox::confine()
+QStringList MediaSandbox::confine()
 {
+    QStringList missing;
     const int threads = threadCount();
     if (threads < 0)
         qCWarning(lcSandbox, "Landlock may miss threads: /proc/self/task cannot be read");
@@ -301,10 +335,19 @@ void MediaSandbox::confine()
     if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) {
         const int error = errno;
         qCWarning(lcSandbox, "no_new_privs is not in force: %s", std::strerror(error));
+        missing << QStringLiteral("no_new_privs");
     }
-    const bool tcpNeeded = displayOverTcp();
-    restrictWithLandlock(tcpNeeded);
-    restrictWithSeccomp(tcpNeeded);
+    if (!restrictWithLandlock())
+        missing << QStringLiteral("Landlock (the files)");
+    else if (threads != 1)
+        missing << QStringLiteral("Landlock on every thread");
+    if (!restrictWithSeccomp())
+        missing << QStringLiteral("seccomp (the system calls: sockets, signals, programs)");
+    if (!limitMemory())
+        missing << QStringLiteral("the memory limit");
+    if (missing.isEmpty())
+        qCInfo(lcSandbox, "the sandbox is in force: Landlock, seccomp, no_new_privs and the memory limit");
+    return missing;
 }
 
 } // namespace mci

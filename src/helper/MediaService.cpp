@@ -32,13 +32,15 @@ MediaFile fileOf(const QString &fileName, const QString &refusal, int descriptor
 
 } // namespace
 
-MediaService::MediaService(MediaDevice &device, MediaChannel channel, QObject *parent)
+MediaService::MediaService(MediaDevice &device, MediaChannel channel, const QStringList &notInForce, QObject *parent)
     : QObject(parent), m_device(device), m_channel(std::move(channel))
 {
     m_notifier = new QSocketNotifier(m_channel.socket(), QSocketNotifier::Read, this);
     connect(m_notifier, &QSocketNotifier::activated, this, &MediaService::serveRequests);
     connect(&m_device, &MediaDevice::notified, this, &MediaService::sendNotice);
     send(MP::Hello());
+    if (!notInForce.isEmpty())
+        send(MP::SandboxGaps{notInForce});
 }
 
 void MediaService::serveRequests()

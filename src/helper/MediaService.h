@@ -20,7 +20,10 @@ class MediaService : public QObject
     Q_OBJECT
 
 public:
-    MediaService(MediaDevice &device, MediaChannel channel, QObject *parent = nullptr);
+    // notInForce: what of the helper's sandbox the running kernel left out, which the player
+    // is told along with the Hello.
+    MediaService(MediaDevice &device, MediaChannel channel, const QStringList &notInForce = QStringList(),
+                 QObject *parent = nullptr);
 
 Q_SIGNALS:
     void finished();

@@ -11,6 +11,7 @@
 #include <QMetaObject>
 #include <QSocketNotifier>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <sys/stat.h>
@@ -34,6 +35,30 @@ QString signalName(int signal)
 QString videoTitle(const QString &fileName)
 {
     return QStringLiteral("%1 – %2").arg(QFileInfo(fileName).fileName(), ProgramInfo::name);
+}
+
+// The helper's environment: what GStreamer, GLib, Qt's logging, the locale and the sanitizers read,
+// and nothing else of the player's (the addresses of the session bus, the display, the sound server
+// and the user's agents among it).
+QProcessEnvironment helperEnvironment()
+{
+    static const QStringList names = {
+        QStringLiteral("HOME"), QStringLiteral("LANG"), QStringLiteral("LANGUAGE"), QStringLiteral("LD_LIBRARY_PATH"),
+        QStringLiteral("XDG_CACHE_HOME"), QStringLiteral("XDG_DATA_HOME"), QStringLiteral("XDG_CONFIG_HOME"),
+        QStringLiteral("XDG_CONFIG_DIRS"), QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("QT_MESSAGE_PATTERN"),
+        QStringLiteral("G_DEBUG"), QStringLiteral("G_MESSAGES_DEBUG"), QStringLiteral("ASAN_OPTIONS"),
+        QStringLiteral("UBSAN_OPTIONS"), QStringLiteral("LSAN_OPTIONS"),
+    };
+    static const QStringList prefixes = {QStringLiteral("GST_"), QStringLiteral("ORC_"), QStringLiteral("LC_")};
+    const QProcessEnvironment player = QProcessEnvironment::systemEnvironment();
+    QProcessEnvironment helper;
+    for (const QString &name : player.keys()) {
+        const bool kept = names.contains(name)
+            || std::any_of(prefixes.begin(), prefixes.end(), [&name](const QString &prefix) { return name.startsWith(prefix); });
+        if (kept)
+            helper.insert(name, player.value(name));
+    }
+    return helper;
 }
 
 QString systemError(int error)
@@ -64,6 +89,7 @@ RemoteMediaDevice::RemoteMediaDevice(const QString &helperProgram, const QString
     // What GStreamer and the helper print goes where the player's own output goes.
     m_helper.setProcessChannelMode(QProcess::ForwardedChannels);
     m_helper.setStandardInputFile(QProcess::nullDevice());
+    m_helper.setProcessEnvironment(helperEnvironment());
     connect(&m_helper, &QProcess::finished, this, &RemoteMediaDevice::helperEnded);
     connect(&m_helper, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
         if (error == QProcess::FailedToStart)
@@ -389,6 +415,10 @@ bool RemoteMediaDevice::take(const MP::Message &message)
     }
     if (!m_helloReceived)
         return false;
+    if (const auto *gaps = std::get_if<MP::SandboxGaps>(&message)) {
+        reportSandboxGaps(gaps->notInForce);
+        return true;
+    }
     if (const auto *ended = std::get_if<MP::PlayEnded>(&message)) {
         deliverNotice(*ended);
         return true;
@@ -403,6 +433,17 @@ bool RemoteMediaDevice::take(const MP::Message &message)
         m_reply = Reply{true, 0, failed->message};
     }
     return true;
+}
+
+// Said once a run: every helper runs on the same kernel. The sandbox's own log category tells more.
+void RemoteMediaDevice::reportSandboxGaps(const QStringList &notInForce)
+{
+    static bool reported = false;
+    if (reported || notInForce.isEmpty())
+        return;
+    reported = true;
+    qWarning("The media layer's sandbox is not wholly in force on this system: %s. "
+             "QT_LOGGING_RULES=zamrel.sandbox=true tells why.", qPrintable(notInForce.join(QStringLiteral(", "))));
 }
 
 void RemoteMediaDevice::deliverNotice(const MP::PlayEnded &ended)

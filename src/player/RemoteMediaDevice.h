@@ -93,6 +93,7 @@ private:
     void ensureHelper();
     void readMessages();
     bool take(const MediaProtocol::Message &message);
+    void reportSandboxGaps(const QStringList &notInForce);
     void deliverNotice(const MediaProtocol::PlayEnded &ended);
     void useChannel(MediaChannel channel);
     void helperClosedChannel();

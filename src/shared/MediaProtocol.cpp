@@ -68,6 +68,9 @@ void fields(QDataStream &in, PlayEnded &ended)
     in >> ended.state;
 }
 
+void fields(QDataStream &out, const SandboxGaps &gaps) { out << gaps.notInForce; }
+void fields(QDataStream &in, SandboxGaps &gaps) { in >> gaps.notInForce; }
+
 QDataStream &operator<<(QDataStream &out, const SoundFormat &format)
 {
     out << quint8(format.sampleFormat) << format.rate << quint8(format.speakers.size());

@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QStringList>
 #include <QString>
 
 #include <optional>
@@ -19,7 +20,7 @@ namespace mci {
 namespace MediaProtocol {
 
 // Changes with any change to the messages below: a helper of another version is refused.
-constexpr quint32 Version = 4;
+constexpr quint32 Version = 5;
 // The longest record either side sends or takes: a file name of the longest path the system allows
 // is well inside it.
 constexpr int MaxRecordSize = 64 * 1024;
@@ -80,8 +81,13 @@ struct PlayEnded
     Notice notice = Notice::Failure;
     DeviceState state;
 };
+// Right after the helper's Hello, when something of its sandbox is not in force on the running kernel.
+struct SandboxGaps
+{
+    QStringList notInForce; // each by its name
+};
 
-using Message = std::variant<Hello, Done, Failed, PlayEnded>;
+using Message = std::variant<Hello, Done, Failed, PlayEnded, SandboxGaps>;
 
 // The sound of the files goes from the helper to the player on channels of its own: the helper's
 // sound sink makes a channel for each stream and hands the player its end in a StreamOpen, on the

@@ -109,13 +109,14 @@ def accessibility_bus():
 class Player:
     """One run of the real program."""
 
-    def __init__(self, extra_env=None, command=None, stderr=None):
+    def __init__(self, extra_env=None, command=None, stderr=None, pass_fds=()):
         env = dict(os.environ, QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1")
         env.update(extra_env or {})
         # Device pixels per the program's own pixels.
         self.scale = float(env.get("QT_SCALE_FACTOR", "1"))
         # The standard error carries the media helper's log too.
-        self.process = subprocess.Popen(command or [BINARY], env=env, stdin=subprocess.DEVNULL, stderr=stderr)
+        self.process = subprocess.Popen(command or [BINARY], env=env, stdin=subprocess.DEVNULL, stderr=stderr,
+                                        pass_fds=pass_fds)
         # Requests over the accessibility bus whose answers nobody waits for.
         self.requests = []
         self.main = self.wait_main_window()

@@ -6,12 +6,14 @@ helper starts and plays all the same, and its log says what is not in force."""
 import errno
 import os
 import re
+import socket
 import subprocess
 import tempfile
 import unittest
 
-from harness import BINARY, Player, SinkRecorder, key, wait_until
+from harness import BINARY, Player, SinkRecorder, key, video_windows, wait_until
 
+CLIPS = os.environ["ZAMREL_CLIPS"]
 DENY_SYSCALLS = os.environ["ZAMREL_DENY_SYSCALLS"]
 STEPS = os.path.join(os.environ["ZAMREL_E2E_CLIPS"], "long-steps.wav")  # 440 Hz for 5 s, then 880 Hz
 
@@ -27,11 +29,60 @@ CALLS = {
 PROGRAMS = {"helper": "/bin/true", "player": "/nonexistent/true"}
 
 
-def call_inside(pid, expressions):
-    """Makes the running process evaluate each expression (name: C call) through gdb, and returns
-    name: (result, errno). Descriptors that the calls open are closed again and the process's errno is put
-    back before gdb detaches."""
-    script = ["set $saved_errno = *(int *) __errno_location()"]
+# What a file that took over the helper would reach for next, with what each call returns in the helper: the
+# session bus (whose systemd runs any command for it), systemd's private socket in the runtime folder, an
+# abstract socket, any socket at all, the player's process (a signal, its command line) and a file of the
+# user's. Formatted with the addresses that the test makes and the player's process id.
+REACHES = {
+    "connect-session-bus": ("$connect(socket(1, 1, 0), $bus, $bus_length)", errno.EPERM),
+    "connect-systemd": ("$connect(socket(1, 1, 0), $systemd, $systemd_length)", errno.EPERM),
+    "connect-abstract": ("$connect(socket(1, 1, 0), $abstract, $abstract_length)", errno.EPERM),
+    "unix-socket": ("socket(1, 1, 0)", errno.EPERM),
+    "signal-player": ("kill({player}, 0)", errno.EPERM),
+    "chmod-key": ('chmod("{home}/.ssh/id_ed25519", 0644)', errno.EPERM),
+    "read-player-command-line": ('open("/proc/{player}/cmdline", 0)', errno.EACCES),
+}
+
+
+# glibc declares connect()'s address as a transparent union, which gdb would pass by value.
+CONNECT = "set $connect = (int (*)(int, const void *, unsigned int)) connect"
+
+
+def unix_address(variable, address):
+    """gdb commands that leave a struct sockaddr_un for the address (a path, or an abstract name after a
+    NUL) in the running process's memory, as $variable and its length as $variable_length."""
+    name = address.encode()
+    commands = [f"set ${variable} = (char *) ((void *(*)(unsigned long, unsigned long)) calloc)(1, 110)",
+                f"set *(short *) ${variable} = 1"]
+    for index, byte in enumerate(name):
+        commands.append(f"set *(char *) (${variable} + {2 + index}) = {byte}")
+    # An abstract name is as long as the length says; a path ends with its NUL.
+    length = 2 + len(name) + (0 if name.startswith(b"\0") else 1)
+    return commands + [f"set ${variable}_length = {length}"]
+
+
+def identity(descriptor):
+    status = os.fstat(descriptor)
+    return status.st_dev, status.st_ino
+
+
+def open_files(pid):
+    """The files that the process has open, each by its device and inode."""
+    files = set()
+    for fd in os.listdir(f"/proc/{pid}/fd"):
+        try:
+            status = os.stat(f"/proc/{pid}/fd/{fd}")
+        except FileNotFoundError:  # closed meanwhile
+            continue
+        files.add((status.st_dev, status.st_ino))
+    return files
+
+
+def call_inside(pid, expressions, prelude=()):
+    """Makes the running process evaluate each expression (name: C call) through gdb, after the prelude's
+    commands, and returns name: (result, errno). Descriptors that the calls open are closed again and the
+    process's errno is put back before gdb detaches."""
+    script = ["set $saved_errno = *(int *) __errno_location()", *prelude]
     for name, expression in expressions.items():
         script += [f"set $result = (int) {expression}", "set $error = *(int *) __errno_location()",
                    f'printf "call {name} %d %d\\n", $result, $error',
@@ -79,14 +130,15 @@ class Sandbox(unittest.TestCase):
         with open(os.path.join(self.home, ".ssh", "id_ed25519"), "w") as key:
             key.write("-----BEGIN OPENSSH PRIVATE KEY-----\n")
 
-    def start_player(self, command=None):
+    def start_player(self, command=None, extra_env=None, pass_fds=()):
         """The player with the test's home and the sandbox's log on, and its helper."""
         log = tempfile.NamedTemporaryFile()
         self.addCleanup(log.close)
         env = {"HOME": self.home, "XDG_CONFIG_HOME": os.path.join(self.home, ".config"),
                "XDG_DATA_HOME": os.path.join(self.home, ".local", "share"),
-               "XDG_CACHE_HOME": os.path.join(self.home, ".cache"), "QT_LOGGING_RULES": "zamrel.sandbox=true"}
-        self.player = Player(env, command, stderr=log)
+               "XDG_CACHE_HOME": os.path.join(self.home, ".cache"), "QT_LOGGING_RULES": "zamrel.sandbox=true",
+               **(extra_env or {})}
+        self.player = Player(env, command, stderr=log, pass_fds=pass_fds)
         self.addCleanup(self.player.close)
         self.log = log.name
         return wait_until(self.player.media_helper, "the media helper")
@@ -126,6 +178,7 @@ class Sandbox(unittest.TestCase):
         helper = self.start_player()
         wait_until(lambda: self.own_filters(helper) == 1, "the helper's seccomp filter")
         self.assert_confined(helper)
+        self.assertNotIn("sandbox is not wholly in force", self.read_log())
 
         self.assert_outcomes(self.calls(helper, "helper", CALLS), {name: row[1] for name, row in CALLS.items()})
         self.assert_outcomes(self.calls(self.player.process.pid, "player", CALLS),
@@ -138,6 +191,54 @@ class Sandbox(unittest.TestCase):
         self.assert_plays()
         self.assertEqual(self.player.media_helper(), helper)
         self.assert_confined(helper)
+
+    def listening_socket(self, address):
+        """A unix socket of the test's that listens at the address, where a connection would succeed."""
+        listener = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        self.addCleanup(listener.close)
+        listener.bind(address)
+        listener.listen()
+        return listener
+
+    def test_the_helper_reaches_no_socket_no_process_and_nothing_of_the_players(self):
+        bus = re.search(r"unix:(path|abstract)=([^,;]+)", os.environ["DBUS_SESSION_BUS_ADDRESS"])
+        bus_address = bus.group(2) if bus.group(1) == "path" else "\0" + bus.group(2)
+        systemd = os.path.join(os.environ["XDG_RUNTIME_DIR"], "systemd", "private")
+        os.makedirs(os.path.dirname(systemd), exist_ok=True)
+        self.addCleanup(lambda: os.path.exists(systemd) and os.unlink(systemd))
+        self.listening_socket(systemd)
+        abstract = f"\0zamrel-sandbox-test-{os.getpid()}"
+        self.listening_socket(abstract)
+        # A descriptor that the player leaves inheritable, and an agent's address in its environment.
+        secret = tempfile.TemporaryFile()
+        self.addCleanup(secret.close)
+        os.set_inheritable(secret.fileno(), True)
+        agent = os.path.join(self.home, "agent.sock")
+        key_file = os.path.join(self.home, ".ssh", "id_ed25519")
+        key_mode = os.stat(key_file).st_mode & 0o777
+        helper = self.start_player(extra_env={"SSH_AUTH_SOCK": agent}, pass_fds=(secret.fileno(),))
+        wait_until(lambda: self.own_filters(helper) == 1, "the helper's seccomp filter")
+        player = self.player.process.pid
+        self.assertIn(identity(secret.fileno()), open_files(player))
+
+        prelude = [CONNECT] + unix_address("bus", bus_address) + unix_address("systemd", systemd) + \
+            unix_address("abstract", abstract)
+        fields = {"home": self.home, "player": player}
+        results = call_inside(helper, {name: row[0].format(**fields) for name, row in REACHES.items()}, prelude)
+        self.assert_outcomes(results, {name: row[1] for name, row in REACHES.items()})
+        self.assertEqual(os.stat(key_file).st_mode & 0o777, key_mode)
+
+        with open(f"/proc/{helper}/environ", "rb") as f:
+            self.assertNotIn(b"SSH_AUTH_SOCK=", f.read())
+        self.assertNotIn(identity(secret.fileno()), open_files(helper))
+
+        # The same helper plays on, sound and picture.
+        self.assertEqual(self.player.media_helper(), helper)
+        self.assert_plays()
+        self.player.open_file(os.path.join(CLIPS, "long.avi"))
+        self.player.click_transport("play")
+        wait_until(video_windows, "the video window")
+        self.assertEqual(self.player.media_helper(), helper)
 
     def test_the_users_logging_rules_reach_the_helper(self):
         # Qt's logging rules in the user's configuration folder, which the sandbox keeps out of the
@@ -157,18 +258,25 @@ class Sandbox(unittest.TestCase):
                    "the media layer's error in the log")
 
     def test_a_kernel_without_landlock_or_seccomp_leaves_the_rest_in_force(self):
-        # The missing call, the log's line about it, how many seccomp filters the helper loads of its own
-        # (its filter comes last), and what the helper's calls return then.
+        # The missing call, the log's line about it, the part that the player's warning names, how many
+        # seccomp filters the helper loads of its own (its filter comes last), and what the helper's calls
+        # return then.
         rows = {
-            "landlock_create_ruleset": ("Landlock is not in force", 1,
+            "landlock_create_ruleset": ("Landlock is not in force", "Landlock (the files)", 1,
                                         {"write-in-home": None, "inet-socket": errno.EPERM}),
-            "seccomp": ("seccomp is not in force", 0, {"write-in-home": errno.EACCES, "inet-socket": None}),
+            "seccomp": ("seccomp is not in force", "seccomp (the system calls: sockets, signals, programs)", 0,
+                        {"write-in-home": errno.EACCES, "inet-socket": None}),
         }
-        for missing, (line, filters, expected) in rows.items():
+        for missing, (line, part, filters, expected) in rows.items():
             with self.subTest(missing=missing):
                 helper = self.start_player([DENY_SYSCALLS, missing, "--", BINARY])
                 wait_until(lambda: re.search(rf"^zamrel\.sandbox: {line}\b", self.read_log(), re.M),
                            f'"{line}" in the log')
+                warning = "The media layer's sandbox is not wholly in force on this system: "
+                wait_until(lambda: warning in self.read_log(), "the player's warning")
+                warnings = [entry for entry in self.read_log().splitlines() if warning in entry]
+                self.assertEqual(len(warnings), 1, warnings)
+                self.assertIn(warning + part, warnings[0])
                 wait_until(lambda: self.own_filters(helper) == filters, f"{filters} filters of the helper's own")
                 self.assert_outcomes(self.calls(helper, "helper", expected), expected)
                 self.assert_plays()

@@ -185,6 +185,19 @@ void TestMediaProtocol::messagesSurviveTheirRecords()
     QVERIFY(!MP::decodeRequest(whole.left(whole.size() - 1)));
     QVERIFY(!MP::decodeRequest(whole + '\0'));
     QVERIFY(!MP::decodeMessage(whole.left(1)));
+
+    const auto gaps = MP::decodeMessage(message(MP::SandboxGaps{{QStringLiteral("Landlock (the files)")}}));
+    QVERIFY(gaps && std::holds_alternative<MP::SandboxGaps>(*gaps));
+    QCOMPARE(std::get<MP::SandboxGaps>(*gaps).notInForce, QStringList{QStringLiteral("Landlock (the files)")});
+
+    QByteArray picture = MP::encode(MP::PictureRequest(MP::PictureShow{2, 640, 360, 2560, MP::PixelFormat::Bgrx}));
+    const auto show = MP::decodePictureRequest(picture);
+    QVERIFY(show && std::holds_alternative<MP::PictureShow>(*show));
+    QCOMPARE(std::get<MP::PictureShow>(*show).slot, 2u);
+    QCOMPARE(std::get<MP::PictureShow>(*show).stride, 2560u);
+    // A pixel format that the player does not know makes no message.
+    picture[picture.size() - 1] = char(1);
+    QVERIFY(!MP::decodePictureRequest(picture));
 }
 
 void TestMediaProtocol::opens_data()
