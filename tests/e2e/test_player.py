@@ -1,10 +1,11 @@
 """The player window end to end: start, open, play, pause, stop, errors and the ways out."""
 
 import os
+import subprocess
 import unittest
 
-from harness import (Player, PlayerTestCase, SinkRecorder, key, video_windows, wait_until, window_geometry,
-                     xdotool)
+from harness import (Player, PlayerTestCase, SinkRecorder, key, screenshot, video_windows, wait_until,
+                     window_geometry, window_title, xdotool)
 
 CLIPS = os.environ["ZAMREL_CLIPS"]
 E2E_CLIPS = os.environ["ZAMREL_E2E_CLIPS"]
@@ -12,6 +13,19 @@ STEPS = os.path.join(E2E_CLIPS, "steps.wav")  # 440 Hz for 1.5 s, then 880 Hz fo
 # 440 Hz for 5 s, then 880 Hz for 5 s: a Stop lands inside the second tone, and a trip through
 # other windows ends before the file does, on a slow machine too.
 LONG_STEPS = os.path.join(E2E_CLIPS, "long-steps.wav")
+
+
+def window_property(window, name):
+    """The value of an X property of the window, as xprop writes it."""
+    out = subprocess.run(["xprop", "-id", window, name], capture_output=True, text=True).stdout
+    return out.partition(" = ")[2].strip()
+
+
+def colourful(shot):
+    """The screenshot when it holds several colours (a picture rather than a blank window), else None."""
+    width, height, pixels = shot
+    colours = {pixels[i:i + 3] for i in range(0, len(pixels) - 2, 3 * 101)}
+    return shot if len(colours) >= 4 else None
 
 
 class StartAndEnd(unittest.TestCase):
@@ -95,6 +109,20 @@ class Playback(PlayerTestCase):
         player.click_transport("play")
         self.assertAlmostEqual(wait_until(lambda: recorder.first_tone(mark), "sound after play"), 440, delta=25,
                                msg=recorder.describe(mark))
+
+    def test_a_video_plays_in_a_window_of_the_programs_own(self):
+        """The video window belongs to the player's process and class, as its other windows do, is titled
+        with the file's name, has the picture's size (320 × 240) and shows the picture (colour bars)."""
+        player = self.player
+        player.open_file(os.path.join(CLIPS, "long.avi"))
+        player.click_transport("play")
+        (video,) = wait_until(video_windows, "the video window")
+        self.assertEqual(window_title(video), "long.avi – Zamrel player")
+        self.assertEqual(window_property(video, "_NET_WM_PID"), str(player.process.pid))
+        self.assertEqual(window_property(video, "WM_CLASS"), window_property(player.main, "WM_CLASS"))
+        self.assertEqual(window_geometry(video)[2:], (320, 240))
+        width, height, pixels = wait_until(lambda: colourful(screenshot(video)), "the picture in the window")
+        self.assertEqual((width, height), (320, 240))
 
     def test_opening_a_second_file_while_a_video_plays_closes_the_first(self):
         player, recorder = self.player, self.recorder
