@@ -19,9 +19,10 @@ namespace mci {
 // The media device that the player's transport bar talks to: it passes every command to the real
 // device in a helper process (zamrel-media-helper) and brings its notices back, so that GStreamer's
 // parsers and decoders never run in the player. The helper's sound comes back too, on a channel of
-// its own, and the player plays it (SoundOutput): the helper never reaches the sound server. The player opens the file and hands the helper its
-// descriptor; the helper never learns more of the user's files. Every answer brings the device's
-// state along, so that mode() and length() need no question to the helper.
+// its own, and the player plays it (SoundOutput): the helper never reaches the sound server. The
+// player opens the file and hands the helper its descriptor; the helper never learns more of the
+// user's files. Every answer brings the device's state along, so that mode() and length() need no
+// question to the helper.
 //
 // When the helper dies, stops answering, or says anything that is not the protocol, the open file is
 // lost: an open or a transport command under way throws a message that says so, a position() under
