@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <array>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
@@ -68,6 +69,9 @@ int descriptorArgument(int argc, char *argv[], std::string_view option)
 int main(int argc, char *argv[])
 {
     reuseLargeBlocks();
+    // A write to a player that is gone fails with EPIPE instead of ending the helper before it can
+    // say why it ends (the sanitizers' report among it).
+    std::signal(SIGPIPE, SIG_IGN);
     // Before GStreamer's plugin scanner starts, so that it does not inherit the channels; nothing else
     // of the player's stays open.
     const int channel = descriptorArgument(argc, argv, "--channel=");

@@ -23,8 +23,8 @@ namespace mci {
 // channels of their own, and the player plays the one (SoundOutput) and shows the other in its own
 // video windows (PictureOutput): the helper reaches neither the sound server nor the display. The
 // player opens the file and hands the helper its descriptor; the helper never learns more of the
-// user's files. Every answer brings the device's
-// state along, so that mode() and length() need no question to the helper.
+// user's files. Every answer brings the device's state along, so that mode() and length() need no
+// question to the helper.
 //
 // When the helper dies, stops answering, or says anything that is not the protocol, the open file is
 // lost: an open or a transport command under way throws a message that says so, a position() under

@@ -673,6 +673,9 @@ void TestGstMediaDevice::refusesBadInput()
     // A good open first: a failing open must close it, and GStreamer's one-time set-up is done.
     device.open(clip(QStringLiteral("tone.wav")));
     device.close();
+    // The player's sound output lets go of a stream's ring on its own thread, once it sees the
+    // stream's channel close.
+    QTRY_VERIFY(!openDescriptors().contains(QStringLiteral("/memfd:zamrel-sound (deleted)")));
     const int descriptors = openDescriptorCount();
     device.open(clip(QStringLiteral("tone.wav")));
 
@@ -686,7 +689,7 @@ void TestGstMediaDevice::refusesBadInput()
         QVERIFY2(message.contains(expected), qPrintable(message));
     QVERIFY(!device.isOpen());
     QVERIFY_THROWS_EXCEPTION(EMCIDeviceError, device.play());
-    QCOMPARE(openDescriptorCount(), descriptors);
+    QTRY_COMPARE(openDescriptorCount(), descriptors);
     QCOMPARE(videoWindows().size(), 0);
 }
 

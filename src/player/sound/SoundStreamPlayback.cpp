@@ -175,6 +175,8 @@ void SoundStreamPlayback::end()
     if (m_channelEvent)
         m_output.api()->io_free(std::exchange(m_channelEvent, nullptr));
     m_channel.close();
+    // The output lets go of the ended stream only with the next one that comes.
+    m_ring = SoundRing();
 }
 
 void SoundStreamPlayback::streamReady()
