@@ -9,10 +9,12 @@ its spread, and ours is also given as its median ratio to the best peer of the s
 A baseline build of ours (another commit's release build) can take part as one more player, "zamrel
 before", and is then set against this build figure by figure; --only-ours leaves the peers out.
 --only-opens measures nothing but the opens of our builds (of the --kinds given), for the many runs
-that a difference of a millisecond or two needs.
+that a difference of a millisecond or two needs. --only-video measures nothing but our builds' video
+figures: the cost of a 1080p film (on a screen of ROOMY_SCREEN) and the pictures against their sound.
 
     python3 bench/run_bench.py --binary build-release/src/zamrel-player --out build-release/bench [--runs 7]
         [--baseline ../before/build-release/src/zamrel-player] [--only-ours] [--only-opens --kinds wmv,avi,mpeg]
+        [--only-video]
 """
 
 import argparse
@@ -36,6 +38,9 @@ AUDIO_TYPES = ["wav", "mp3", "wma"]
 VIDEO_TYPES = ["wmv", "avi", "mpeg"]
 SETTLE = 0.3  # what a user takes at least between seeing a result and the next click
 DIALOG_TITLES = ("Open", "Otvoriť")
+# A screen where openbox puts a 1920×1080 window clear of the player window, whose Play button the
+# bench clicks (scripts/headless-session --screen 3840x2160).
+ROOMY_SCREEN = (3840, 2160)
 
 
 class Bench:
@@ -257,9 +262,14 @@ class Bench:
     def video(self, run):
         """The figures of our builds' video: the cost of a 1080p film, and the pictures on time."""
         clip = os.path.join(self.clips, "film-1080p.avi")
-        for player in self.rotated(self.ours, run):
-            self.attempt(player, f"{player} cost video 1080p",
-                         lambda: self.measure_cost(player, "video 1080p", clip, run))
+        screen = self.input.root.get_geometry()
+        if (screen.width, screen.height) < ROOMY_SCREEN:
+            print(f"  video 1080p: left out, the screen is {screen.width}x{screen.height} "
+                  f"(scripts/headless-session --screen {ROOMY_SCREEN[0]}x{ROOMY_SCREEN[1]})", flush=True)
+        else:
+            for player in self.rotated(self.ours, run):
+                self.attempt(player, f"{player} cost video 1080p",
+                             lambda: self.measure_cost(player, "video 1080p", clip, run))
         for kind in VIDEO_TYPES:
             for player in self.rotated(self.ours, run):
                 self.attempt(player, f"{player} pictures {kind}", lambda: self.measure_pictures(player, kind, run))
