@@ -263,7 +263,7 @@ class Bench:
         """The figures of our builds' video: the cost of a 1080p film, and the pictures on time."""
         clip = os.path.join(self.clips, "film-1080p.avi")
         screen = self.input.root.get_geometry()
-        if (screen.width, screen.height) < ROOMY_SCREEN:
+        if screen.width < ROOMY_SCREEN[0] or screen.height < ROOMY_SCREEN[1]:
             print(f"  video 1080p: left out, the screen is {screen.width}x{screen.height} "
                   f"(scripts/headless-session --screen {ROOMY_SCREEN[0]}x{ROOMY_SCREEN[1]})", flush=True)
         else:
