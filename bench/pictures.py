@@ -121,7 +121,7 @@ def read_number(row):
 def first_shown(readings, count):
     """The first time each picture number was seen on the screen."""
     shown = {}
-    for when, number in readings:
+    for when, number in sorted(readings, key=lambda reading: reading[0]):
         if number is not None and number < count and number not in shown:
             shown[number] = when
     return shown

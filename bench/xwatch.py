@@ -48,6 +48,7 @@ class WindowWatcher(threading.Thread):
                       ("_NET_WM_PID", "_NET_ACTIVE_WINDOW", "_NET_WM_NAME", "UTF8_STRING")}
         self.root.change_attributes(event_mask=X.SubstructureNotifyMask | X.PropertyChangeMask)
         self.display.damage_query_version()
+        self.caller_display = display.Display()  # for requests from the caller's thread
         self.windows = {}
         self.damages = {}
         self.active = None
@@ -104,19 +105,24 @@ class WindowWatcher(threading.Thread):
         except Exception:  # gone already
             pass
 
-    def _read(self, window):
+    def _read(self, window, connection=None):
         try:
-            return window.reader(self.display.create_resource_object("window", window.wid))
+            return window.reader((connection or self.display).create_resource_object("window", window.wid))
         except Exception:  # gone, or not all of it on the screen
             return None
 
     def read_paints(self, window, reader):
         """From now on reads the window right after each of its paints (reader(xwindow), on the
-        watcher's thread, before it takes the next event), and reads it once now for its last paint."""
+        watcher's thread, before it takes the next event), and reads it once now for its last paint.
+        That read goes through a connection of its own: python-xlib's replies get lost between two
+        threads that wait on one connection."""
         with self.condition:
             window.reader = reader
-            if window.damages:
-                window.readings.append((window.damages[-1], self._read(window)))
+            last = window.damages[-1] if window.damages else None
+        if last is not None:
+            reading = (last, self._read(window, self.caller_display))
+            with self.condition:
+                window.readings.append(reading)
 
     def wait(self, condition, what, timeout=20.0):
         """Waits until condition() (called under the watcher's lock) returns something true, and returns it."""
