@@ -68,10 +68,11 @@ soak: build
 	  ZAMREL_CORPUS=$(CURDIR)/$(BUILD)/tests/robustness/corpus PYTHONDONTWRITEBYTECODE=1 \
 	  $(CURDIR)/scripts/headless-session /usr/bin/python3 -m unittest -v test_sequence
 
-# Start-up, open and play latency, CPU and memory side by side with other players, on a release
-# build of its own; the table is printed, CSV and PNG land in $(BENCH_BUILD)/bench/ (bench-pipewire/
-# with BENCH_SOUND=pipewire).
-BENCH_SESSION = $(if $(filter pipewire,$(BENCH_SOUND)),--pipewire)
+# Start-up, open and play latency, CPU and memory side by side with other players, and our pictures
+# against their sound, on a release build of its own; the table is printed, CSV and PNG land in
+# $(BENCH_BUILD)/bench/ (bench-pipewire/ with BENCH_SOUND=pipewire). The screen is large enough for a
+# 1080p video window beside the player window.
+BENCH_SESSION = --screen 3840x2160 $(if $(filter pipewire,$(BENCH_SOUND)),--pipewire)
 BENCH_OUT = bench$(if $(filter pipewire,$(BENCH_SOUND)),-pipewire)
 bench:
 	@case '$(BENCH_SOUND)' in pulseaudio|pipewire) ;; *) echo "BENCH_SOUND is pulseaudio or pipewire" >&2; exit 2 ;; esac

@@ -89,7 +89,8 @@ def process_cost(pid, seconds):
 
 
 FIGURE_ORDER = ["launch to window", "open dialog", "open", "play to sound", "start to sound", "cold", "CPU",
-                "peak RSS", "peak PSS"]
+                "peak RSS", "peak PSS", "picture lateness", "sound to picture", "pictures dropped"]
+PICTURE_TIMING = ("picture lateness", "sound to picture")
 
 
 def figure_rank(figure):
@@ -120,8 +121,12 @@ def summarise(samples, ours, peers):
 
 
 # How much slower a figure of ours may be than the baseline build's and still count as no slower: the
-# larger of a share and an amount (times); CPU while playing may be no higher at all.
+# larger of a share and an amount (times, and the lateness of pictures); CPU while playing may be no
+# higher at all. Pictures dropped may be more by the share or by one picture; the offset between sound
+# and picture may be further from zero by the share or the amount, and its goal is within SYNC_GOAL.
 TIME_TOLERANCE = (0.05, 2.0)
+DROPPED_TOLERANCE = (0.05, 1)
+SYNC_GOAL = 40.0
 
 
 def format_table(rows, ours, peers, baseline=None):
@@ -143,23 +148,34 @@ def format_stats(stats):
 
 def format_comparison(rows, ours, baseline):
     """Ours against the baseline build, figure by figure: medians, their difference and ratio, and
-    whether ours is no slower (times within TIME_TOLERANCE, CPU no higher; memory is only shown)."""
+    whether ours is no worse (times within TIME_TOLERANCE, CPU no higher, pictures dropped within
+    DROPPED_TOLERANCE; memory is only shown)."""
     share, amount = TIME_TOLERANCE
     lines = [["figure", "before", "after", "after − before", "after / before",
-              f"within {share * 100:.0f} % or {amount:.0f} ms"]]
+              f"within {share * 100:.0f} % or {amount:.0f} ms ({DROPPED_TOLERANCE[1]} picture)"]]
     for figure, stats, _ in rows:
         if ours not in stats or baseline not in stats:
             continue
         before, after = stats[baseline][0], stats[ours][0]
-        if figure.endswith("(ms)"):
-            within = "yes" if after - before <= max(share * abs(before), amount) else "NO"
-        elif figure.startswith("CPU"):
-            within = "yes (no higher)" if after <= before else "NO (higher)"
-        else:
-            within = "–"
         lines.append([figure, format_stats(stats[baseline]), format_stats(stats[ours]), f"{after - before:+.1f}",
-                      f"{after / before:.3f}" if before > 0 and after > 0 else "–", within])
+                      f"{after / before:.3f}" if before > 0 and after > 0 else "–", within(figure, before, after)])
     return markdown(lines)
+
+
+def within(figure, before, after):
+    """Whether the figure of ours is no worse than the baseline's, by the rules above."""
+    share, amount = TIME_TOLERANCE
+    if figure.startswith("sound to picture"):
+        no_worse = abs(after) - abs(before) <= max(share * abs(before), amount)
+        goal = "within" if abs(after) <= SYNC_GOAL else "beyond"
+        return f"{'yes' if no_worse else 'NO'} ({goal} {SYNC_GOAL:.0f} ms)"
+    if figure.endswith("(ms)"):
+        return "yes" if after - before <= max(share * abs(before), amount) else "NO"
+    if figure.startswith("pictures dropped"):
+        return "yes" if after - before <= max(DROPPED_TOLERANCE[0] * before, DROPPED_TOLERANCE[1]) else "NO"
+    if figure.startswith("CPU"):
+        return "yes (no higher)" if after <= before else "NO (higher)"
+    return "–"
 
 
 def markdown(lines):
@@ -209,9 +225,11 @@ def chart(rows, ours, peers, path, baseline=None):
 
     players = [ours] + ([baseline] if baseline else []) + peers
     colours = {ours: "#d62728", baseline: "#ff9896", **dict(zip(peers, ["#1f77b4", "#2ca02c", "#ff7f0e", "#9467bd"]))}
-    groups = [("times (ms)", [r for r in rows if r[0].endswith("(ms)")]),
+    groups = [("times (ms)", [r for r in rows if r[0].endswith("(ms)") and not r[0].startswith(PICTURE_TIMING)]),
               ("CPU (% of one core)", [r for r in rows if r[0].startswith("CPU")]),
-              ("memory (MiB)", [r for r in rows if r[0].endswith("(MiB)")])]
+              ("memory (MiB)", [r for r in rows if r[0].endswith("(MiB)")]),
+              ("pictures against their sound (ms, late above zero)", [r for r in rows if r[0].startswith(PICTURE_TIMING)]),
+              ("pictures dropped", [r for r in rows if r[0].startswith("pictures dropped")])]
     groups = [g for g in groups if g[1]]
     fig, axes = plt.subplots(len(groups), 1, figsize=(13, 4.2 * len(groups)), squeeze=False,
                              gridspec_kw={"height_ratios": [max(len(g[1]), 3) for g in groups]})

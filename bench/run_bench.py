@@ -9,20 +9,24 @@ its spread, and ours is also given as its median ratio to the best peer of the s
 A baseline build of ours (another commit's release build) can take part as one more player, "zamrel
 before", and is then set against this build figure by figure; --only-ours leaves the peers out.
 --only-opens measures nothing but the opens of our builds (of the --kinds given), for the many runs
-that a difference of a millisecond or two needs.
+that a difference of a millisecond or two needs. --only-video measures nothing but our builds' video
+figures: the cost of a 1080p film (on a screen of ROOMY_SCREEN) and the pictures against their sound.
 
     python3 bench/run_bench.py --binary build-release/src/zamrel-player --out build-release/bench [--runs 7]
         [--baseline ../before/build-release/src/zamrel-player] [--only-ours] [--only-opens --kinds wmv,avi,mpeg]
+        [--only-video]
 """
 
 import argparse
 import os
+import statistics
 import subprocess
 import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
+import pictures  # noqa: E402
 import players  # noqa: E402
 import report  # noqa: E402
 from players import BASELINE, OURS, PEERS, MAIN_TITLE  # noqa: E402
@@ -33,6 +37,10 @@ ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 AUDIO_TYPES = ["wav", "mp3", "wma"]
 VIDEO_TYPES = ["wmv", "avi", "mpeg"]
 SETTLE = 0.3  # what a user takes at least between seeing a result and the next click
+DIALOG_TITLES = ("Open", "Otvoriť")
+# A screen where openbox puts a 1920×1080 window clear of the player window, whose Play button the
+# bench clicks (scripts/headless-session --screen 3840x2160).
+ROOMY_SCREEN = (3840, 2160)
 
 
 class Bench:
@@ -43,7 +51,7 @@ class Bench:
         if args.baseline:
             self.builds[BASELINE] = args.baseline
         self.ours = list(self.builds)
-        self.peers = [] if args.only_ours else PEERS
+        self.peers = [] if args.only_ours or args.only_video else PEERS
         self.scratch = players.scratch_dir()
         self.clips = os.path.join(self.scratch, "clips")
         self.make_clips()
@@ -71,6 +79,15 @@ class Bench:
                                  "-f", "lavfi", "-i", f"sine=frequency=550:sample_rate=44100:duration={long}",
                                  "-c:v", "mpeg4", "-q:v", "4", "-c:a", "libmp3lame", "-b:a", "128k",
                                  os.path.join(self.clips, "film.avi")], check=True)
+        subprocess.run(ffmpeg + ["-f", "lavfi", "-i", f"testsrc2=size=1920x1080:rate=30:duration={long}",
+                                 "-f", "lavfi", "-i", f"sine=frequency=550:sample_rate=44100:duration={long}",
+                                 "-c:v", "mpeg4", "-q:v", "4", "-c:a", "libmp3lame", "-b:a", "128k",
+                                 os.path.join(self.clips, "film-1080p.avi")], check=True)
+        self.picture_clips = {}
+        for kind in VIDEO_TYPES:
+            path = self.picture_clip(kind)
+            pictures.make_clip(ffmpeg, path, kind)
+            self.picture_clips[kind] = pictures.clip_times(path)
         for root, dirs, files in os.walk(self.clips):
             os.chmod(root, 0o755)
             for name in files:
@@ -78,6 +95,9 @@ class Bench:
 
     def clip(self, kind):
         return os.path.join(self.clips, f"tone.{kind}")
+
+    def picture_clip(self, kind):
+        return os.path.join(self.clips, f"pictures.{kind}")
 
     def record(self, figure, player, run, value):
         self.samples.append((figure, player, run, value))
@@ -88,6 +108,18 @@ class Bench:
     def ours_session(self, player, clip, play=True):
         """Launch, Ctrl+O, type the path, Return, Play with the given build of ours. Returns the process
         and the machine's times (s)."""
+        process, main, times = self.ours_open(player, clip)
+        if play:
+            mark = self.sound.mark()
+            clicked = self.click_play(main, times["opened"])
+            heard = self.sound.first_sound(mark)
+            times["play"] = heard - clicked
+            times["start"] = times["machine"] + times["play"]
+        return process, times
+
+    def ours_open(self, player, clip):
+        """Launch, Ctrl+O, type the path, Return with the given build of ours. Returns the process, its
+        main window and the times (s): of the steps, and the moments the file was confirmed and shown."""
         times = {}
         t0 = time.monotonic()
         process = self.launcher.start([self.builds[player]])
@@ -100,7 +132,7 @@ class Bench:
         # player does in between (GStreamer's warm-up, building the dialog) is not the machine's share.
         time.sleep(max(0.0, ready + SETTLE - time.monotonic()))
         pressed = self.input.key("Control_L", "o")
-        dialog = self.watcher.wait_window(pressed, lambda w: w.pid == process.pid and w.name in ("Open", "Otvoriť"),
+        dialog = self.watcher.wait_window(pressed, lambda w: w.pid == process.pid and w.name in DIALOG_TITLES,
                                           "the open dialog")
         self.watcher.wait_active(dialog.wid, "the open dialog to be active")
         times["dialog"] = max(dialog.painted, self.watcher_active_since(dialog.wid)) - pressed
@@ -114,17 +146,16 @@ class Bench:
                   if w.name == "Zamrel player"]
         if errors:
             raise RuntimeError(f"the player could not open {clip}")
-        machine = (ready - t0) + times["dialog"] + times["open"]
-        if play:
-            time.sleep(max(0.0, opened + SETTLE - time.monotonic()))
-            x, y, width, height = self.input.window_origin(main.wid)
-            menu_height = height - 103
-            mark = self.sound.mark()
-            clicked = self.input.click(x + 128 + 14, y + menu_height + 40 + 16)
-            heard = self.sound.first_sound(mark)
-            times["play"] = heard - clicked
-            times["start"] = machine + times["play"]
-        return process, times
+        times["machine"] = (ready - t0) + times["dialog"] + times["open"]
+        times["confirmed"], times["opened"] = confirmed, opened
+        return process, main, times
+
+    def click_play(self, main, opened):
+        """Clicks Play, a user's reaction after the opened file shows; returns the time of the click."""
+        time.sleep(max(0.0, opened + SETTLE - time.monotonic()))
+        x, y, width, height = self.input.window_origin(main.wid)
+        menu_height = height - 103
+        return self.input.click(x + 128 + 14, y + menu_height + 40 + 16)
 
     def watcher_active_since(self, wid):
         changes = [t for t, active in self.watcher.active_changes if active == wid]
@@ -226,6 +257,54 @@ class Bench:
                             ("video", os.path.join(self.clips, "film.avi"))):
             for player in self.rotated(self.ours + self.peers, run):
                 self.attempt(player, f"{player} cost {media}", lambda: self.measure_cost(player, media, clip, run))
+        self.video(run)
+
+    def video(self, run):
+        """The figures of our builds' video: the cost of a 1080p film, and the pictures on time."""
+        clip = os.path.join(self.clips, "film-1080p.avi")
+        screen = self.input.root.get_geometry()
+        if screen.width < ROOMY_SCREEN[0] or screen.height < ROOMY_SCREEN[1]:
+            print(f"  video 1080p: left out, the screen is {screen.width}x{screen.height} "
+                  f"(scripts/headless-session --screen {ROOMY_SCREEN[0]}x{ROOMY_SCREEN[1]})", flush=True)
+        else:
+            for player in self.rotated(self.ours, run):
+                self.attempt(player, f"{player} cost video 1080p",
+                             lambda: self.measure_cost(player, "video 1080p", clip, run))
+        for kind in VIDEO_TYPES:
+            for player in self.rotated(self.ours, run):
+                self.attempt(player, f"{player} pictures {kind}", lambda: self.measure_pictures(player, kind, run))
+
+    def measure_pictures(self, player, kind, run):
+        """Plays the numbered clip, reads the video window after each of its paints, and sets the
+        pictures seen against the tones heard."""
+        self.sound.wait_silence()
+        process, main, times = self.ours_open(player, self.picture_clip(kind))
+        window = self.video_window(process, main, times["confirmed"])
+        self.watcher.read_paints(window, pictures.read_window)
+        mark = self.sound.mark()
+        clicked = self.click_play(main, times["opened"])
+        time.sleep(max(0.0, clicked + pictures.SECONDS + 1.0 - time.monotonic()))
+        heard = self.sound.sounds_since(mark)
+        readings = self.watcher.wait(lambda: list(window.readings) or None, "the video window's readings")
+        self.launcher.stop(process)
+        lateness, dropped, offsets = pictures.timing(readings, heard, self.picture_clips[kind])
+        if not lateness or not offsets:
+            raise RuntimeError(f"no picture of {kind} was read on time (window {window.geometry})")
+        median, p95 = pictures.summary(lateness)
+        self.record(f"picture lateness {kind} (ms)", player, run, median)
+        self.record(f"picture lateness p95 {kind} (ms)", player, run, p95)
+        self.record(f"pictures dropped {kind}", player, run, dropped)
+        self.record(f"sound to picture {kind} (ms)", player, run, statistics.median(offsets))
+
+    def video_window(self, process, main, since):
+        """The video window of a build of ours: a top-level window mapped since `since` by the player or
+        by a process it started (the media helper's sink, before the player drew the pictures), other
+        than the main window and the open dialog."""
+        def video(window):
+            family = {process.pid, *report.descendants(process.pid)}
+            return (window.wid != main.wid and window.name not in DIALOG_TITLES
+                    and bool({window.pid, window.client_pid} & family))
+        return self.watcher.wait_window(since, video, "the video window")
 
     def measure_cost(self, player, media, clip, run):
         self.sound.wait_silence()
@@ -298,6 +377,11 @@ class Bench:
     def run(self):
         try:
             self.warm_up()
+            if self.args.only_video:
+                for run in range(1, self.args.runs + 1):
+                    print(f"video run {run} of {self.args.runs}", flush=True)
+                    self.video(run)
+                return
             for run in range(1, self.args.runs + 1):
                 print(f"run {run} of {self.args.runs}", flush=True)
                 if not self.args.only_opens:
@@ -327,6 +411,8 @@ def main():
     parser.add_argument("--cost-seconds", type=float, default=20.0)
     parser.add_argument("--only-opens", action="store_true",
                         help="only the opens of our builds, without Play")
+    parser.add_argument("--only-video", action="store_true",
+                        help="only the video figures of our builds: the 1080p cost and the pictures on time")
     parser.add_argument("--kinds", type=lambda text: text.split(","), default=AUDIO_TYPES + VIDEO_TYPES,
                         help="the types of file opened and played, e.g. wmv,avi,mpeg (default: all six)")
     args = parser.parse_args()

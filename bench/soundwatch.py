@@ -95,6 +95,11 @@ class SoundWatcher(threading.Thread):
                 self.condition.wait(min(remaining, 0.1))
             return self.time_of(self.loud[mark])
 
+    def sounds_since(self, mark):
+        """The times of the first audible samples of every sound that began after the mark."""
+        with self.condition:
+            return [self.time_of(index) for index in self.loud[mark:]]
+
     def wait_silence(self, seconds=0.3, timeout=20.0):
         """Waits until the sink has been silent for a while, so that a new sound is not confused with an old one."""
         end = time.monotonic() + timeout

@@ -10,7 +10,7 @@ import threading
 import time
 
 from Xlib import X, XK, display
-from Xlib.ext import damage, xtest
+from Xlib.ext import damage, res, xtest
 
 CLICK_HOLD = 0.08  # seconds a user holds a mouse button down in a click
 
@@ -21,9 +21,12 @@ class Window:
         self.mapped = None
         self.damages = []  # times of paints since the window was created
         self.pid = None
+        self.client_pid = None  # the process of the X client that made the window (X-Resource)
         self.wm_class = None
         self.name = None
         self.geometry = None
+        self.reader = None
+        self.readings = []  # (time of a paint, what the reader read right after it)
 
     def painted_after(self, since):
         """The first paint at or after `since`, or None."""
@@ -45,6 +48,7 @@ class WindowWatcher(threading.Thread):
                       ("_NET_WM_PID", "_NET_ACTIVE_WINDOW", "_NET_WM_NAME", "UTF8_STRING")}
         self.root.change_attributes(event_mask=X.SubstructureNotifyMask | X.PropertyChangeMask)
         self.display.damage_query_version()
+        self.caller_display = display.Display()  # for requests from the caller's thread
         self.windows = {}
         self.damages = {}
         self.active = None
@@ -67,8 +71,11 @@ class WindowWatcher(threading.Thread):
                         window.mapped = now
                         self._describe(window, event.window)
                 elif event.type == damage_notify and event.drawable.id in self.windows:
-                    self.windows[event.drawable.id].damages.append(now)
+                    window = self.windows[event.drawable.id]
+                    window.damages.append(now)
                     self.display.damage_subtract(event.damage)
+                    if window.reader:
+                        window.readings.append((now, self._read(window)))
                 elif event.type == X.DestroyNotify and event.window.id in self.damages:
                     self.display.damage_destroy(self.damages.pop(event.window.id))
                 elif (event.type == X.PropertyNotify and event.window == self.root
@@ -93,8 +100,29 @@ class WindowWatcher(threading.Thread):
             window.name = name.value.decode("utf-8", "replace") if name else xwindow.get_wm_name()
             geometry = xwindow.get_geometry()
             window.geometry = (geometry.width, geometry.height)
+            ids = self.display.res_query_client_ids([{"client": xwindow.id, "mask": res.LocalClientPIDMask}]).ids
+            window.client_pid = ids[0].value[0] if ids and ids[0].value else None
         except Exception:  # gone already
             pass
+
+    def _read(self, window, connection=None):
+        try:
+            return window.reader((connection or self.display).create_resource_object("window", window.wid))
+        except Exception:  # gone, or not all of it on the screen
+            return None
+
+    def read_paints(self, window, reader):
+        """From now on reads the window right after each of its paints (reader(xwindow), on the
+        watcher's thread, before it takes the next event), and reads it once now for its last paint.
+        That read goes through a connection of its own: python-xlib's replies get lost between two
+        threads that wait on one connection."""
+        with self.condition:
+            window.reader = reader
+            last = window.damages[-1] if window.damages else None
+        if last is not None:
+            reading = (last, self._read(window, self.caller_display))
+            with self.condition:
+                window.readings.append(reading)
 
     def wait(self, condition, what, timeout=20.0):
         """Waits until condition() (called under the watcher's lock) returns something true, and returns it."""
