@@ -25,6 +25,6 @@ public:
     // pipeline may outlive its NULL state for a moment while a thread of GStreamer's still holds it
     // (a state change finishing on its thread pool; some damaged WAV headers).
     static QStringList livePipelinesOnceSettled(const QStringList &expected, int milliseconds);
-    // Criticals since the last call.
+    // Criticals since the last call, each with the plugin and the thread that raised it.
     static QStringList takeCriticals();
 };
