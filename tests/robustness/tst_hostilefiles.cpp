@@ -77,8 +77,8 @@ const QList<Variant> &variants()
         {"cut-16", {Outcome::Refused}, {}},
         {"cut-10", {Outcome::EndsEarly},
          {{"wma", {Outcome::Refused}}, {"avi", {Outcome::Refused}},
-          // mpegpsdemux or a parser divides by a rate that it has not read yet
-          {"mpeg", {Outcome::EndsEarly, "", "_gst_util_uint64_scale: assertion 'denom != 0' failed"}}}},
+          // mpegpsdemux seeks with a byte rate of zero: the packs left all carry the same clock
+          {"mpeg", {Outcome::EndsEarly, "", "_gst_util_uint64_scale: assertion 'denom != 0' failed (in libgstmpegpsdemux.so"}}}},
         {"cut-50", {Outcome::EndsEarly}, {}},
         {"cut-99", {Outcome::PlaysToEnd}, {}},
         {"flipped-header", {Outcome::PlaysToEnd}, {{"wav", {Outcome::Refused}}}},
