@@ -64,11 +64,16 @@ QString whereRaised()
     return QStringLiteral("in %1, thread %2").arg(plugin, thread);
 }
 
-// Runs on whatever thread GStreamer logs from.
-void recordCritical(const gchar *domain, GLogLevelFlags, const gchar *message, gpointer)
+// Runs on whatever thread GStreamer logs from. What is not a critical is logged as GLib would.
+void recordCritical(const gchar *domain, GLogLevelFlags level, const gchar *message, gpointer data)
 {
+    if (!(level & G_LOG_LEVEL_CRITICAL)) {
+        g_log_default_handler(domain, level, message, data);
+        return;
+    }
     const QString critical = QStringLiteral("%1: %2 (%3)")
-                                 .arg(QString::fromUtf8(domain), QString::fromUtf8(message).trimmed(), whereRaised());
+                                 .arg(QString::fromUtf8(domain ? domain : "(no domain)"),
+                                      QString::fromUtf8(message).trimmed(), whereRaised());
     const QMutexLocker locker(&criticalsLock);
     criticals.append(critical);
 }
@@ -123,9 +128,9 @@ bool PipelineRemains::startTracking()
 
 void PipelineRemains::install()
 {
-    for (const char *domain : {"GStreamer", "GLib-GObject", "GLib"})
-        g_log_set_handler(domain, GLogLevelFlags(G_LOG_LEVEL_CRITICAL | G_LOG_FLAG_FATAL | G_LOG_FLAG_RECURSION),
-                          recordCritical, nullptr);
+    // Every domain: GStreamer's libraries log under names of their own ("GStreamer-Base",
+    // "GStreamer-Audio"), and most plugins under none.
+    g_log_set_default_handler(recordCritical, nullptr);
 }
 
 QStringList PipelineRemains::livePipelines()

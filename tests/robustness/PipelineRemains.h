@@ -16,7 +16,7 @@ public:
     // Initialises GStreamer as the program does and starts following the pipelines made from now
     // on; call it before the first pipeline is made. False when the leaks tracer is not running.
     static bool startTracking();
-    // Starts collecting the criticals of GStreamer and GLib.
+    // Starts collecting the criticals of GStreamer and of every other library that logs through GLib.
     static void install();
 
     // Pipelines made since startTracking() and alive now, by type and address, in a stable order.
