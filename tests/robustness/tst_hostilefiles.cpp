@@ -180,6 +180,9 @@ void TestHostileFiles::everyEntryEndsCleanly_data()
                                                   << "demultiplex" << "" << Outcome::PlaysToEnd;
     QTest::newRow("huge index.wmv") << special + "huge-index.wmv" << Outcome::Refused << "index" << ""
                                     << Outcome::Refused;
+    // libgme's emulator reads outside its memory on this one; the player plays no Game Boy sound.
+    QTest::newRow("game boy sound.gbs") << special + "io-registers.gbs" << Outcome::Refused << "Game Boy sound" << ""
+                                        << Outcome::Refused;
     QTest::newRow("symlink to a clip") << special + "link.mp3" << Outcome::PlaysToEnd << "" << "" << Outcome::PlaysToEnd;
     QTest::newRow("every awkward character")
         << special + " -x \"quoted\" 'single' #1 100% why? new\nline .mp3" << Outcome::PlaysToEnd << "" << ""
