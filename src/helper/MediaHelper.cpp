@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QLoggingCategory>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
@@ -54,6 +55,10 @@ int descriptorArgument(int argc, char *argv[], std::string_view option)
 int main(int argc, char *argv[])
 {
     reuseLargeBlocks();
+    // A write to a pipe or socket whose reader is gone fails instead of ending the helper. The
+    // channels send without the signal already; a sanitizer build writes its report's addresses to a
+    // symbolizer that the sandbox keeps from starting, and must still end with its report.
+    std::signal(SIGPIPE, SIG_IGN);
     // Before GStreamer's plugin scanner starts, so that it does not inherit the channel.
     const int channel = descriptorArgument(argc, argv, "--channel=");
     const int soundChannel = descriptorArgument(argc, argv, "--sound-channel=");
