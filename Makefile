@@ -14,6 +14,8 @@ PREFIX ?= /usr/local
 # The AddressSanitizer + UndefinedBehaviorSanitizer build (clang, with the media device's fuzzer).
 ASAN_BUILD ?= build-asan
 FUZZ_SECONDS ?= 600
+# The fuzzer's seed; 0 takes a new one on every run, printed at its start.
+FUZZ_SEED ?= 0
 SOAK_SECONDS ?= 1800
 # Rounds of damaged files (about 106 opens each) through the real program in make soak.
 SOAK_ROUNDS ?= 10
@@ -51,12 +53,13 @@ test: test-deps build
 test-asan: asan-build
 	scripts/headless-session ctest --test-dir $(ASAN_BUILD) --output-on-failure -j 1 -LE 'wayland|pipewire' -E '^(version_block|install_|soak_)'
 
-# The media device's fuzzer for FUZZ_SECONDS over the generated clips; what it finds lands in
-# $(ASAN_BUILD)/tests/robustness/fuzz/.
+# The media device's fuzzer for FUZZ_SECONDS over the generated clips and what earlier runs found,
+# then its figures and findings; it fails when it found a crash, a timeout or lost memory, which it
+# keeps in $(ASAN_BUILD)/tests/robustness/fuzz/ (the new inputs in fuzz/found, the log in fuzz/last-run.log).
 fuzz: asan-build
 	scripts/headless-session ctest --test-dir $(ASAN_BUILD) --output-on-failure -R '^(media_clips|fuzz_workdir)$$'
-	cd $(ASAN_BUILD)/tests/robustness && GST_TRACERS='leaks(filters="GstPipeline")' ./fuzz_mediadevice \
-	  -max_total_time=$(FUZZ_SECONDS) -timeout=30 -detect_leaks=0 -rss_limit_mb=4096 -artifact_prefix=fuzz/ fuzz/found ../media/clips
+	cd $(ASAN_BUILD)/tests/robustness && GST_TRACERS='leaks(filters="GstPipeline")' \
+	  $(CURDIR)/tests/robustness/run-fuzzer ./fuzz_mediadevice $(FUZZ_SECONDS) $(FUZZ_SEED) fuzz ../media/clips
 
 # Thousands of open, play, pause and stop cycles over good and bad files for SOAK_SECONDS, then
 # SOAK_ROUNDS rounds of damaged files among good ones through the real program.

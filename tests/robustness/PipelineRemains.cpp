@@ -3,11 +3,18 @@
 #include "GstEnvironment.h"
 
 #include <QDeadlineTimer>
+#include <QFileInfo>
 #include <QHash>
 #include <QMutex>
 #include <QThread>
 #include <gst/gst.h>
 
+#include <dlfcn.h>
+#include <execinfo.h>
+#include <pthread.h>
+
+#include <cstring>
+#include <iterator>
 #include <utility>
 
 namespace {
@@ -28,11 +35,47 @@ struct Address
 };
 QHash<QString, Address> addresses;
 
-// Runs on whatever thread GStreamer logs from.
-void recordCritical(const gchar *domain, GLogLevelFlags, const gchar *message, gpointer)
+// The plugin whose code is innermost on the stack, by its file's name ("libgstmpegpsdemux.so"), and
+// the thread, which for a streaming thread is named after its element and pad ("mpegpsdemux0:si"):
+// a critical names only GStreamer's function that checked the value, not the element that gave it.
+// The plugins have no symbols of their own, so their file is what a stack tells.
+QString whereRaised()
 {
+    void *frames[64];
+    const int depth = backtrace(frames, int(std::size(frames)));
+    QString plugin = QStringLiteral("no plugin");
+    for (int i = 0; i < depth; ++i) {
+        Dl_info object;
+        if (dladdr(frames[i], &object) && object.dli_fname && std::strstr(object.dli_fname, "/gstreamer-1.0/")) {
+            plugin = QFileInfo(QString::fromLocal8Bit(object.dli_fname)).fileName();
+            break;
+        }
+    }
+    char name[16] = {};
+    pthread_getname_np(pthread_self(), name, sizeof name);
+    // Without the element's number, which grows with every pipeline, so that the same fault reads alike.
+    QString thread = QString::fromLocal8Bit(name);
+    const qsizetype pad = thread.indexOf(QLatin1Char(':'));
+    const qsizetype elementEnd = pad < 0 ? thread.size() : pad;
+    qsizetype numberStart = elementEnd;
+    while (numberStart > 0 && thread.at(numberStart - 1).isDigit())
+        --numberStart;
+    thread.remove(numberStart, elementEnd - numberStart);
+    return QStringLiteral("in %1, thread %2").arg(plugin, thread);
+}
+
+// Runs on whatever thread GStreamer logs from. What is not a critical is logged as GLib would.
+void recordCritical(const gchar *domain, GLogLevelFlags level, const gchar *message, gpointer data)
+{
+    if (!(level & G_LOG_LEVEL_CRITICAL)) {
+        g_log_default_handler(domain, level, message, data);
+        return;
+    }
+    const QString critical = QStringLiteral("%1: %2 (%3)")
+                                 .arg(QString::fromUtf8(domain ? domain : "(no domain)"),
+                                      QString::fromUtf8(message).trimmed(), whereRaised());
     const QMutexLocker locker(&criticalsLock);
-    criticals.append(QStringLiteral("%1: %2").arg(QString::fromUtf8(domain), QString::fromUtf8(message).trimmed()));
+    criticals.append(critical);
 }
 
 GstTracer *findLeaksTracer()
@@ -85,9 +128,9 @@ bool PipelineRemains::startTracking()
 
 void PipelineRemains::install()
 {
-    for (const char *domain : {"GStreamer", "GLib-GObject", "GLib"})
-        g_log_set_handler(domain, GLogLevelFlags(G_LOG_LEVEL_CRITICAL | G_LOG_FLAG_FATAL | G_LOG_FLAG_RECURSION),
-                          recordCritical, nullptr);
+    // Every domain: GStreamer's libraries log under names of their own ("GStreamer-Base",
+    // "GStreamer-Audio"), and most plugins under none.
+    g_log_set_default_handler(recordCritical, nullptr);
 }
 
 QStringList PipelineRemains::livePipelines()

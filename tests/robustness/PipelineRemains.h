@@ -16,7 +16,7 @@ public:
     // Initialises GStreamer as the program does and starts following the pipelines made from now
     // on; call it before the first pipeline is made. False when the leaks tracer is not running.
     static bool startTracking();
-    // Starts collecting the criticals of GStreamer and GLib.
+    // Starts collecting the criticals of GStreamer and of every other library that logs through GLib.
     static void install();
 
     // Pipelines made since startTracking() and alive now, by type and address, in a stable order.
@@ -25,6 +25,6 @@ public:
     // pipeline may outlive its NULL state for a moment while a thread of GStreamer's still holds it
     // (a state change finishing on its thread pool; some damaged WAV headers).
     static QStringList livePipelinesOnceSettled(const QStringList &expected, int milliseconds);
-    // Criticals since the last call.
+    // Criticals since the last call, each with the plugin and the thread that raised it.
     static QStringList takeCriticals();
 };

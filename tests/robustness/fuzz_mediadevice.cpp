@@ -1,19 +1,22 @@
 // libFuzzer target: every input is written to a file that the media device opens and plays for a
 // moment with discarded outputs. The device must answer within its open deadline, end with every
-// pipeline gone (back in NULL and released) and keep no descriptor of the file.
+// pipeline gone (back in NULL and released), keep no descriptor of the file and lose no memory.
 // Built by the clang configuration with ZAMREL_FUZZ=ON; run through `make fuzz`.
 
 #include "PipelineRemains.h"
 #include "DeviceTesting.h"
 #include "DiscardingOutputs.h"
+#include "LeakCheck.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QMap>
 #include <QTemporaryDir>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -27,11 +30,19 @@ constexpr int PlayMs = 200;
 constexpr int ReleaseMs = 2000;
 // Descriptors that plugins may open once, on their first file, and keep.
 constexpr int PluginDescriptors = 16;
+// How many inputs run between two looks for lost memory: a look scans the whole heap, which takes
+// about as long as one or two inputs.
+constexpr int InputsPerLeakLook = 50;
 
 QCoreApplication *application = nullptr;
 QTemporaryDir *scratch = nullptr;
 mci::GstMediaDevice *device = nullptr;
+LeakCheck *leakCheck = nullptr;
 int baselineDescriptors = 0;
+QElapsedTimer runTime;
+int inputsRun = 0;
+// GStreamer's criticals, each with how many inputs raised it.
+QMap<QString, int> findings;
 
 [[noreturn]] void fail(const char *what, const QString &detail)
 {
@@ -56,10 +67,33 @@ void openAndPlay(const QString &path)
     device->close();
 }
 
+// Where libFuzzer keeps what it finds (its -artifact_prefix), for the inputs that lost memory.
+QString artifactPrefix(int argc, char **argv)
+{
+    const char *const option = "-artifact_prefix=";
+    QString prefix;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strncmp(argv[i], option, std::strlen(option)) == 0)
+            prefix = QString::fromLocal8Bit(argv[i] + std::strlen(option));
+    }
+    return prefix;
+}
+
+// The run's figures once libFuzzer has stopped without a fault, then the last look for lost memory.
+void finishRun()
+{
+    std::fprintf(stderr, "fuzz_mediadevice: ran %d inputs in %lld s\n", inputsRun, runTime.elapsed() / 1000);
+    for (auto finding = findings.cbegin(); finding != findings.cend(); ++finding)
+        std::fprintf(stderr, "fuzz_mediadevice: findings: %d inputs raised %s\n", finding.value(), qPrintable(finding.key()));
+    leakCheck->lookAtExit();
+    std::fprintf(stderr, "fuzz_mediadevice: %d looks for lost memory found none\n", leakCheck->looks());
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 {
+    runTime.start();
     application = new QCoreApplication(*argc, *argv);
     if (!PipelineRemains::startTracking()) {
         std::fprintf(stderr, "fuzz_mediadevice: run with GST_TRACERS=leaks(filters=\"GstPipeline\")\n");
@@ -77,6 +111,8 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
     openAndPlay(seed.fileName());
     PipelineRemains::install();
     baselineDescriptors = openDescriptorCount();
+    leakCheck = new LeakCheck(artifactPrefix(*argc, *argv), InputsPerLeakLook);
+    std::atexit(finishRun);
     return 0;
 }
 
@@ -98,10 +134,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         fail("pipelines alive after close:", live.join(QLatin1String(", ")));
     // An element disposed outside NULL is the device's fault; other criticals are GStreamer's own
     // checks tripping over the damaged data, reported as findings without stopping the run.
-    for (const QString &critical : PipelineRemains::takeCriticals()) {
+    QStringList criticals = PipelineRemains::takeCriticals();
+    criticals.removeDuplicates();
+    for (const QString &critical : std::as_const(criticals)) {
         if (critical.contains(QLatin1String("dispose")))
             fail("element disposed outside NULL:", critical);
         std::fprintf(stderr, "fuzz_mediadevice: finding: %s\n", qPrintable(critical));
+        ++findings[critical];
     }
     // The input's own file must be closed; plugins that load on their first file of a type may keep
     // a few descriptors of their own (sockets, event descriptors) for the rest of the process.
@@ -112,5 +151,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     if (descriptors.size() > baselineDescriptors + PluginDescriptors)
         fail("descriptors keep growing:", descriptors.join(QLatin1String(", ")));
+    ++inputsRun;
+    leakCheck->ran(data, size);
     return 0;
 }

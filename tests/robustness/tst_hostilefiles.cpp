@@ -77,8 +77,8 @@ const QList<Variant> &variants()
         {"cut-16", {Outcome::Refused}, {}},
         {"cut-10", {Outcome::EndsEarly},
          {{"wma", {Outcome::Refused}}, {"avi", {Outcome::Refused}},
-          // mpegpsdemux or a parser divides by a rate that it has not read yet
-          {"mpeg", {Outcome::EndsEarly, "", "_gst_util_uint64_scale: assertion 'denom != 0' failed"}}}},
+          // mpegpsdemux seeks with a byte rate of zero: the packs left all carry the same clock
+          {"mpeg", {Outcome::EndsEarly, "", "_gst_util_uint64_scale: assertion 'denom != 0' failed (in libgstmpegpsdemux.so"}}}},
         {"cut-50", {Outcome::EndsEarly}, {}},
         {"cut-99", {Outcome::PlaysToEnd}, {}},
         {"flipped-header", {Outcome::PlaysToEnd}, {{"wav", {Outcome::Refused}}}},
@@ -181,6 +181,9 @@ void TestHostileFiles::everyEntryEndsCleanly_data()
                                                   << "demultiplex" << "" << Outcome::PlaysToEnd;
     QTest::newRow("huge index.wmv") << special + "huge-index.wmv" << Outcome::Refused << "index" << ""
                                     << Outcome::Refused;
+    // libgme's emulator reads outside its memory on this one; the player plays no Game Boy sound.
+    QTest::newRow("game boy sound.gbs") << special + "io-registers.gbs" << Outcome::Refused << "Game Boy sound" << ""
+                                        << Outcome::Refused;
     QTest::newRow("symlink to a clip") << special + "link.mp3" << Outcome::PlaysToEnd << "" << "" << Outcome::PlaysToEnd;
     QTest::newRow("every awkward character")
         << special + " -x \"quoted\" 'single' #1 100% why? new\nline .mp3" << Outcome::PlaysToEnd << "" << ""

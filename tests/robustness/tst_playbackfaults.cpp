@@ -276,6 +276,9 @@ void TestPlaybackFaults::damagedStreamThroughStopAndPlay_data()
     QTest::addColumn<QString>("path");
     // mpg123audiodec asked for a buffer of negative size after the flush, and GLib aborted the process.
     QTest::newRow("mono mp3 with a stereo frame") << QStringLiteral(ZAMREL_CORPUS "/special/stereo-frame.mp3");
+    // The same, at the first preroll, for the encoder's delay clipped off a frame of another layer.
+    QTest::newRow("mp3 with frames of another layer")
+        << QStringLiteral(ZAMREL_CORPUS "/special/other-layer-frames.mp3");
 }
 
 void TestPlaybackFaults::damagedStreamThroughStopAndPlay()

@@ -3,6 +3,7 @@
 #include "AsfIndexCheck.h"
 #include "DescriptorSource.h"
 #include "EMCIDeviceError.h"
+#include "GameBoySoundCheck.h"
 #include "GstBusWatcher.h"
 #include "GstEnvironment.h"
 #include "Mp3EncoderDelay.h"
@@ -47,6 +48,8 @@ QString refusalFor(const QString &fileName, const MediaFile &file)
     if (AsfIndexCheck::hasImpossibleIndex(file.descriptor()))
         return QStringLiteral("The file \"%1\" is damaged: its index claims more entries than it can hold.")
             .arg(fileName);
+    if (GameBoySoundCheck::isGameBoySound(file.descriptor()))
+        return QStringLiteral("The file \"%1\" is Game Boy sound, which the player does not play.").arg(fileName);
     return {};
 }
 

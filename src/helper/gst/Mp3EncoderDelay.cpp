@@ -72,6 +72,32 @@ GstPadProbeReturn keepFirstChannelCount(GstPad *, GstPadProbeInfo *info, gpointe
     return GST_PAD_PROBE_OK;
 }
 
+// An MPEG audio frame's version, layer and sample rate, from its header; 0 for what is no frame.
+guint32 frameFormat(GstBuffer *buffer)
+{
+    guint8 header[4];
+    if (gst_buffer_extract(buffer, 0, header, sizeof header) != sizeof header)
+        return 0;
+    const guint32 word = qFromBigEndian<quint32>(header);
+    if ((word & 0xFFE00000u) != 0xFFE00000u)
+        return 0;
+    return word & 0x001E0C00u;
+}
+
+// Runs on the streaming thread; `data` holds the format of the stream's first frame, 0 until it
+// comes. The decoder keeps the parser's clips in a queue and takes the next one for each frame that
+// mpg123 gives out, which may be a later frame than the one that was clipped; a damaged header that
+// makes a frame of another layer or rate, with fewer samples, gives it the first frame's clip, longer
+// than the frame. Such frames are dropped.
+GstPadProbeReturn dropFramesOfAnotherFormat(GstPad *, GstPadProbeInfo *info, gpointer data)
+{
+    const guint32 format = frameFormat(GST_PAD_PROBE_INFO_BUFFER(info));
+    guint32 &first = *static_cast<guint32 *>(data);
+    if (first == 0)
+        first = format;
+    return format == first ? GST_PAD_PROBE_OK : GST_PAD_PROBE_DROP;
+}
+
 void addProbe(GstElement *element, GstPadProbeType type, GstPadProbeCallback callback, gpointer data,
               GDestroyNotify destroyData)
 {
@@ -86,8 +112,10 @@ void elementAdded(GstBin *, GstBin *, GstElement *element, gpointer)
     const gchar *name = factory ? GST_OBJECT_NAME(factory) : nullptr;
     if (g_strcmp0(name, "mpegaudioparse") == 0)
         addProbe(element, GST_PAD_PROBE_TYPE_BUFFER, renameTag, nullptr, nullptr);
-    else if (g_strcmp0(name, "mpg123audiodec") == 0)
+    else if (g_strcmp0(name, "mpg123audiodec") == 0) {
         addProbe(element, GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM, keepFirstChannelCount, g_new0(gint, 1), g_free);
+        addProbe(element, GST_PAD_PROBE_TYPE_BUFFER, dropFramesOfAnotherFormat, g_new0(guint32, 1), g_free);
+    }
 }
 
 } // namespace

@@ -16,7 +16,11 @@ namespace mci {
 // switches a mono stream to stereo for one frame, met right after a flush (the open's return to the
 // start, a play from the end), makes the clip longer than the frame: the decoder asks for a buffer
 // of negative size and GLib aborts the process. So that decoder keeps the channel count of its first
-// caps for the whole stream; mpg123 mixes or doubles the channels of a frame that differs.
+// caps for the whole stream; mpg123 mixes or doubles the channels of a frame that differs. The
+// decoder also takes the clips in turn for the frames that mpg123 gives out, not for the frames that
+// carried them: a frame that gives nothing hands its clip to the next, and when that is a smaller
+// frame of another layer or rate (a damaged header), the clip is longer than the frame. Frames of
+// another layer or rate than the first never reach that decoder.
 class Mp3EncoderDelay
 {
 public:
