@@ -16,6 +16,9 @@ namespace mci {
 class PictureRing
 {
 public:
+    // The slots of a ring: one shown, one on its way, one being written.
+    static constexpr quint32 SlotCount = 3;
+
     PictureRing() = default;
     // Makes a sealed memfd of slotCount slots of slotBytes each and maps it; invalid when that fails.
     static PictureRing create(quint32 slotCount, std::size_t slotBytes);

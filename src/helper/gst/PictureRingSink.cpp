@@ -154,7 +154,6 @@ bool PictureRingSink::openStream(const GstVideoInfo &info, QString &failure)
     m_stream = std::move(stream);
     m_ring = std::move(ring);
     m_held.assign(m_ring.slotCount(), false);
-    m_nextSlot = 0;
     m_info = info;
     m_windowClosed = false;
     // Kept alive by the element it refers to until the source is gone.
@@ -165,7 +164,7 @@ bool PictureRingSink::openStream(const GstVideoInfo &info, QString &failure)
     return true;
 }
 
-// The player's answer to an open: the ring, with room for SlotCount pictures of slotBytes, or nothing.
+// The player's answer to an open: the ring, with room for PictureRing::SlotCount pictures of slotBytes, or nothing.
 PictureRing PictureRingSink::awaitRing(MediaChannel &stream, std::size_t slotBytes, QString &failure)
 {
     const QDeadlineTimer deadline(StreamOpenMs);
@@ -177,7 +176,7 @@ PictureRing PictureRingSink::awaitRing(MediaChannel &stream, std::size_t slotByt
             ? MP::decodePictureMessage(received.record) : std::nullopt;
         const auto *opened = message ? std::get_if<MP::PictureStreamOpened>(&*message) : nullptr;
         if (opened && received.descriptor >= 0) {
-            if (opened->slotCount >= SlotCount && opened->slotBytes >= slotBytes) {
+            if (opened->slotCount >= PictureRing::SlotCount && opened->slotBytes >= slotBytes) {
                 PictureRing ring = PictureRing::map(received.descriptor, opened->slotCount, opened->slotBytes);
                 if (ring.isValid())
                     return ring;

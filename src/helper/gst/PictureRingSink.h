@@ -27,9 +27,6 @@ namespace mci {
 class PictureRingSink
 {
 public:
-    // The slots of a ring: one shown, one on its way, one being written.
-    static constexpr quint32 SlotCount = 3;
-
     // A new sink element (a floating reference) that opens its streams on pictureChannel.
     static GstElement *create(std::shared_ptr<MediaChannel> pictureChannel);
 
@@ -62,7 +59,6 @@ private:
     PictureRing m_ring;
     GSource *m_watch = nullptr;
     std::vector<bool> m_held;      // the slots that the player holds
-    quint32 m_nextSlot = 0;
     GstVideoInfo m_info;           // of the stream's pictures
     bool m_windowClosed = false;
 };

@@ -87,11 +87,11 @@ void PictureReceiver::openStream(const MP::PictureStreamOpen &open, int descript
         return violate(QStringLiteral("a picture of %1 × %2 pixels shown at %3 × %4")
                            .arg(open.width).arg(open.height).arg(open.displayWidth).arg(open.displayHeight));
     const quint32 slotBytes = open.width * BytesPerPixel * open.height;
-    auto ring = std::make_shared<PictureRing>(PictureRing::create(SlotCount, slotBytes));
+    auto ring = std::make_shared<PictureRing>(PictureRing::create(PictureRing::SlotCount, slotBytes));
     // Without a ring the stream's channel closes, which the helper's sink reports as its error.
     if (!ring->isValid())
         return;
-    if (!channel.send(MP::encode(MP::PictureMessage(MP::PictureStreamOpened{SlotCount, slotBytes})), ring->descriptor()))
+    if (!channel.send(MP::encode(MP::PictureMessage(MP::PictureStreamOpened{PictureRing::SlotCount, slotBytes})), ring->descriptor()))
         return;
 
     const quint64 id = ++m_lastStream;
@@ -100,7 +100,7 @@ void PictureReceiver::openStream(const MP::PictureStreamOpen &open, int descript
     stream.ring = std::move(ring);
     stream.width = open.width;
     stream.height = open.height;
-    stream.held.assign(SlotCount, false);
+    stream.held.assign(PictureRing::SlotCount, false);
     stream.notifier = new QSocketNotifier(stream.channel.socket(), QSocketNotifier::Read, this);
     connect(stream.notifier, &QSocketNotifier::activated, this, [this, id] { takePictures(id); });
     m_handlers.opened(id, QSize(int(open.displayWidth), int(open.displayHeight)));

@@ -25,10 +25,8 @@ namespace mci {
 class PictureReceiver : public QObject
 {
 public:
-    // The largest picture the player shows (the helper's sink takes no larger), and how many slots
-    // each ring has.
+    // The largest picture the player shows (the helper's sink takes no larger).
     static constexpr quint32 LargestSide = 8192;
-    static constexpr quint32 SlotCount = 3;
 
     // Told on the receiver's thread.
     struct Handlers
