@@ -1,6 +1,7 @@
 #include "PictureRingSink.h"
 
 #include "MediaProtocol.h"
+#include "PictureSlotPool.h"
 
 #include <QDeadlineTimer>
 
@@ -8,7 +9,6 @@
 #include <gst/video/video-frame.h>
 
 #include <algorithm>
-#include <cstring>
 #include <optional>
 #include <unistd.h>
 
@@ -62,6 +62,18 @@ static void zamrel_picture_sink_class_init(ZamrelPictureSinkClass *klass)
 
     GstBaseSinkClass *baseClass = GST_BASE_SINK_CLASS(klass);
     baseClass->set_caps = [](GstBaseSink *sink, GstCaps *caps) -> gboolean { return implOf(sink)->setCaps(caps); };
+    baseClass->propose_allocation = [](GstBaseSink *sink, GstQuery *query) -> gboolean {
+        return implOf(sink)->proposeAllocation(query);
+    };
+    baseClass->unlock = [](GstBaseSink *sink) -> gboolean {
+        implOf(sink)->setFlushing(true);
+        return TRUE;
+    };
+    baseClass->event = [](GstBaseSink *sink, GstEvent *event) -> gboolean {
+        if (GST_EVENT_TYPE(event) == GST_EVENT_FLUSH_STOP)
+            implOf(sink)->setFlushing(false);
+        return GST_BASE_SINK_CLASS(zamrel_picture_sink_parent_class)->event(sink, event);
+    };
     baseClass->stop = [](GstBaseSink *sink) -> gboolean { return implOf(sink)->stop(); };
     GST_VIDEO_SINK_CLASS(klass)->show_frame = [](GstVideoSink *sink, GstBuffer *buffer) {
         return implOf(sink)->showFrame(buffer);
@@ -111,7 +123,7 @@ bool PictureRingSink::setCaps(GstCaps *caps)
         return false;
     {
         const std::lock_guard<std::mutex> lock(m_lock);
-        if (m_ring.isValid() && !m_windowClosed && GST_VIDEO_INFO_WIDTH(&info) == GST_VIDEO_INFO_WIDTH(&m_info)
+        if (m_pool && !m_windowClosed && GST_VIDEO_INFO_WIDTH(&info) == GST_VIDEO_INFO_WIDTH(&m_info)
             && GST_VIDEO_INFO_HEIGHT(&info) == GST_VIDEO_INFO_HEIGHT(&m_info)) {
             m_info = info;
             return true;
@@ -150,10 +162,15 @@ bool PictureRingSink::openStream(const GstVideoInfo &info, QString &failure)
     if (!ring.isValid())
         return false;
 
+    const quint32 slotCount = ring.slotCount();
+    GstCaps *caps = gst_video_info_to_caps(&info);
+    GstBufferPool *pool = PictureSlotPool::create(std::make_shared<const PictureRing>(std::move(ring)), caps, slotBytes);
+    gst_caps_unref(caps);
+
     const std::lock_guard<std::mutex> lock(m_lock);
     m_stream = std::move(stream);
-    m_ring = std::move(ring);
-    m_held.assign(m_ring.slotCount(), false);
+    m_pool = pool;
+    m_shown.assign(slotCount, nullptr);
     m_info = info;
     m_windowClosed = false;
     // Kept alive by the element it refers to until the source is gone.
@@ -195,41 +212,87 @@ PictureRing PictureRingSink::awaitRing(MediaChannel &stream, std::size_t slotByt
     return {};
 }
 
-// Runs on the streaming thread at the picture's time: one copy, into a free slot, row by row where
-// the decoder's rows are longer than the picture's.
+// Answered on the streaming thread, after the caps that opened the stream: the pool over its ring,
+// while no element has taken it yet (one that asks again, as at a reconfiguration, makes its own).
+bool PictureRingSink::proposeAllocation(GstQuery *query)
+{
+    GstCaps *caps = nullptr;
+    gboolean needPool = FALSE;
+    gst_query_parse_allocation(query, &caps, &needPool);
+    GstVideoInfo info;
+    const std::lock_guard<std::mutex> lock(m_lock);
+    if (!needPool || !m_pool || gst_buffer_pool_is_active(m_pool) || !caps || !gst_video_info_from_caps(&info, caps)
+        || GST_VIDEO_INFO_WIDTH(&info) != GST_VIDEO_INFO_WIDTH(&m_info)
+        || GST_VIDEO_INFO_HEIGHT(&info) != GST_VIDEO_INFO_HEIGHT(&m_info))
+        return true;
+    gst_query_add_allocation_pool(query, m_pool, guint(GST_VIDEO_INFO_SIZE(&info)), 0, m_shown.size());
+    return true;
+}
+
+// Runs on the streaming thread at the picture's time. A picture that the converter wrote into a
+// slot is shown from there; any other is copied into a free slot first.
 GstFlowReturn PictureRingSink::showFrame(GstBuffer *buffer)
 {
     const std::lock_guard<std::mutex> lock(m_lock);
     takeMessages();
     if (m_windowClosed)
         return GST_FLOW_ERROR;
-    if (!m_ring.isValid())
+    if (!m_pool)
         return GST_FLOW_OK;
-    const auto free = std::find(m_held.begin(), m_held.end(), false);
-    if (free == m_held.end())
-        return GST_FLOW_OK;
-    const quint32 slot = quint32(free - m_held.begin());
-
-    GstVideoFrame frame;
-    if (!gst_video_frame_map(&frame, &m_info, buffer, GST_MAP_READ))
-        return GST_FLOW_OK;
-    const quint32 width = quint32(GST_VIDEO_FRAME_WIDTH(&frame));
-    const quint32 height = quint32(GST_VIDEO_FRAME_HEIGHT(&frame));
-    const quint32 stride = width * BytesPerPixel;
-    const auto *source = static_cast<const uchar *>(GST_VIDEO_FRAME_PLANE_DATA(&frame, 0));
-    const std::size_t sourceStride = std::size_t(GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 0));
-    uchar *target = m_ring.slot(slot);
-    if (sourceStride == stride) {
-        std::memcpy(target, source, std::size_t(stride) * height);
+    std::optional<quint32> slot = PictureSlotPool::slotOf(m_pool, buffer);
+    GstBuffer *shown = nullptr;
+    if (slot) {
+        // The picture shown at the preroll comes again when the play begins: it is on screen already.
+        if (m_shown[*slot])
+            return GST_FLOW_OK;
+        shown = gst_buffer_ref(buffer);
     } else {
-        for (quint32 row = 0; row < height; ++row)
-            std::memcpy(target + std::size_t(row) * stride, source + row * sourceStride, stride);
+        shown = copyIntoFreeSlot(buffer);
+        if (!shown)
+            return GST_FLOW_OK;
+        slot = PictureSlotPool::slotOf(m_pool, shown);
     }
-    gst_video_frame_unmap(&frame);
-
-    if (m_stream.send(MP::encode(MP::PictureRequest(MP::PictureShow{slot, width, height, stride, MP::PixelFormat::Bgrx}))))
-        m_held[slot] = true;
+    const quint32 width = quint32(GST_VIDEO_INFO_WIDTH(&m_info));
+    const quint32 height = quint32(GST_VIDEO_INFO_HEIGHT(&m_info));
+    const MP::PictureShow show{*slot, width, height, width * BytesPerPixel, MP::PixelFormat::Bgrx};
+    if (m_stream.send(MP::encode(MP::PictureRequest(show))))
+        m_shown[*slot] = shown;
+    else
+        gst_buffer_unref(shown);
     return GST_FLOW_OK;
+}
+
+// Under the lock: a slot of the pool with the picture in it, or nothing when the player holds every slot.
+GstBuffer *PictureRingSink::copyIntoFreeSlot(GstBuffer *buffer)
+{
+    if (!gst_buffer_pool_is_active(m_pool) && !gst_buffer_pool_set_active(m_pool, TRUE))
+        return nullptr;
+    GstBufferPoolAcquireParams params{};
+    params.flags = GST_BUFFER_POOL_ACQUIRE_FLAG_DONTWAIT;
+    GstBuffer *slotBuffer = nullptr;
+    if (gst_buffer_pool_acquire_buffer(m_pool, &slotBuffer, &params) != GST_FLOW_OK)
+        return nullptr;
+    bool copied = false;
+    GstVideoFrame source;
+    if (gst_video_frame_map(&source, &m_info, buffer, GST_MAP_READ)) {
+        GstVideoFrame target;
+        if (gst_video_frame_map(&target, &m_info, slotBuffer, GST_MAP_WRITE)) {
+            copied = gst_video_frame_copy(&target, &source);
+            gst_video_frame_unmap(&target);
+        }
+        gst_video_frame_unmap(&source);
+    }
+    if (copied)
+        return slotBuffer;
+    gst_buffer_unref(slotBuffer);
+    return nullptr;
+}
+
+void PictureRingSink::setFlushing(bool flushing)
+{
+    const std::lock_guard<std::mutex> lock(m_lock);
+    if (m_pool)
+        gst_buffer_pool_set_flushing(m_pool, flushing);
 }
 
 // The stream ends with the pipeline's stop: its window goes with it.
@@ -248,8 +311,14 @@ void PictureRingSink::closeStream()
         g_source_unref(std::exchange(m_watch, nullptr));
     }
     m_stream.close();
-    m_ring = PictureRing();
-    m_held.clear();
+    for (GstBuffer *shown : m_shown) {
+        if (shown)
+            gst_buffer_unref(shown);
+    }
+    m_shown.clear();
+    // The converter may still hold the pool, and the ring stays mapped while a buffer of it is alive.
+    if (m_pool)
+        gst_object_unref(std::exchange(m_pool, nullptr));
     m_windowClosed = false;
 }
 
@@ -271,8 +340,8 @@ void PictureRingSink::takeMessages()
         if (!message)
             continue;
         if (const auto *released = std::get_if<MP::PictureReleased>(&*message)) {
-            if (released->slot < m_held.size())
-                m_held[released->slot] = false;
+            if (released->slot < m_shown.size() && m_shown[released->slot])
+                gst_buffer_unref(std::exchange(m_shown[released->slot], nullptr));
         } else if (std::holds_alternative<MP::PictureWindowClosed>(*message)) {
             reportWindowClosed();
         }

@@ -20,10 +20,14 @@ namespace mci {
 //
 // For each picture size it is given, the sink makes a channel of its own and opens a stream on the
 // player's picture channel with it; the player makes the stream's window and answers with the ring
-// (PictureRing) that the pictures go through. GstBaseSink hands the sink each picture at its time on
-// the pipeline's clock: the sink copies it into a slot that the player does not hold and tells the
-// player to show it. When the player holds every slot, the picture is dropped. The user closing the
-// window comes back as the error that GStreamer's own video sinks post for it (RESOURCE, NOT_FOUND).
+// (PictureRing) that the pictures go through. The sink offers the converter before it a pool whose
+// buffers are the ring's slots (PictureSlotPool), so that each picture is converted straight into
+// the memory the player shows it from. GstBaseSink hands the sink each picture at its time on the
+// pipeline's clock: the sink tells the player to show its slot and keeps the buffer until the player
+// gives the slot back, so that the converter waits for a slot rather than writing into one on screen.
+// A picture that comes from elsewhere is copied into a free slot, or dropped when the player holds
+// every slot. The user closing the window comes back as the error that GStreamer's own video sinks
+// post for it (RESOURCE, NOT_FOUND).
 class PictureRingSink
 {
 public:
@@ -37,12 +41,16 @@ public:
 
     // GstBaseSink's and GstVideoSink's steps. They run on GStreamer's threads.
     bool setCaps(GstCaps *caps);
+    bool proposeAllocation(GstQuery *query);
     GstFlowReturn showFrame(GstBuffer *buffer);
+    // A flush, or the sink's stop, lets go of a converter that waits for a slot.
+    void setFlushing(bool flushing);
     bool stop();
 
 private:
     bool openStream(const GstVideoInfo &info, QString &failure);
     PictureRing awaitRing(MediaChannel &stream, std::size_t slotBytes, QString &failure);
+    GstBuffer *copyIntoFreeSlot(GstBuffer *buffer);
     void closeStream();
     void takeMessages();
     void reportWindowClosed();
@@ -56,9 +64,9 @@ private:
     // word that the window closed comes while no picture is due.
     std::mutex m_lock;
     MediaChannel m_stream;
-    PictureRing m_ring;
+    GstBufferPool *m_pool = nullptr; // over the stream's ring
     GSource *m_watch = nullptr;
-    std::vector<bool> m_held;      // the slots that the player holds
+    std::vector<GstBuffer *> m_shown; // by slot: the buffers of the slots that the player holds
     GstVideoInfo m_info;           // of the stream's pictures
     bool m_windowClosed = false;
 };
