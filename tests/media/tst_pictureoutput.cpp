@@ -6,9 +6,12 @@
 
 #include <QApplication>
 #include <QTest>
+#include <QtGui/qguiapplication_platform.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <unistd.h>
+#include <xcb/xcb.h>
 
 namespace MP = mci::MediaProtocol;
 
@@ -56,6 +59,26 @@ void fill(const mci::PictureRing &ring, quint32 slot, QRgb colour)
     auto *pixels = reinterpret_cast<quint32 *>(ring.slot(slot));
     for (quint32 i = 0; i < Width * Height; ++i)
         pixels[i] = colour;
+}
+
+// The pixel that the X server shows at the window's middle, however it got there: window->grab()
+// would paint the window anew.
+QRgb shownByTheServer(const mci::VideoWindow *window)
+{
+    const auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (!x11)
+        return 0;
+    xcb_connection_t *connection = x11->connection();
+    const xcb_get_image_cookie_t cookie = xcb_get_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, xcb_window_t(window->winId()),
+                                                        Width / 2, Height / 2, 1, 1, ~0u);
+    xcb_get_image_reply_t *image = xcb_get_image_reply(connection, cookie, nullptr);
+    if (!image)
+        return 0;
+    quint32 pixel = 0;
+    if (xcb_get_image_data_length(image) >= int(sizeof pixel))
+        std::memcpy(&pixel, xcb_get_image_data(image), sizeof pixel);
+    std::free(image);
+    return pixel | 0xff000000u;
 }
 
 } // namespace
@@ -140,6 +163,7 @@ void TestPictureOutput::showsWhatTheHelperWrites()
     QCOMPARE(window->windowTitle(), QStringLiteral("clip.avi – Zamrel player"));
     QCOMPARE(window->size(), QSize(Width, Height));
     QCOMPARE(window->grab().toImage().pixel(Width / 2, Height / 2), qRgb(200, 0, 0));
+    QTRY_COMPARE(shownByTheServer(window), qRgb(200, 0, 0));
 
     fill(ring, 1, qRgb(0, 0, 200));
     QVERIFY(stream.send(record(wholeSlot(1))));
@@ -149,6 +173,9 @@ void TestPictureOutput::showsWhatTheHelperWrites()
     QVERIFY(released && std::holds_alternative<MP::PictureReleased>(*released));
     QCOMPARE(std::get<MP::PictureReleased>(*released).slot, 0u);
     QTRY_COMPARE(window->grab().toImage().pixel(Width / 2, Height / 2), qRgb(0, 0, 200));
+    // Painted once at the picture's size, the window shows the next picture on X11 as it was put from
+    // its slot, with nothing painted for it.
+    QTRY_COMPARE(shownByTheServer(window), qRgb(0, 0, 200));
 
     stream.close();
     QTRY_COMPARE(shownVideoWindows().size(), 0);

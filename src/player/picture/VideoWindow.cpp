@@ -1,7 +1,10 @@
 #include "VideoWindow.h"
 
+#include "X11PicturePresenter.h"
+
 #include <QCloseEvent>
 #include <QPainter>
+#include <QWindow>
 
 namespace mci {
 
@@ -15,19 +18,37 @@ VideoWindow::VideoWindow(const QSize &displaySize, const QString &title) : m_dis
     resize(displaySize);
 }
 
+VideoWindow::~VideoWindow() = default;
+
 void VideoWindow::showPicture(Picture picture)
 {
     const bool first = m_picture.image.isNull();
     std::swap(m_picture, picture);
-    if (!picture.image.isNull())
+    if (!picture.image.isNull()) {
+        // The helper may write the slot again as soon as it is given back.
+        if (m_presenter)
+            m_presenter->waitUntilRead();
         Q_EMIT released(picture.slot);
-    if (first)
+    }
+    if (first) {
         show();
-    update();
+        m_presenter = X11PicturePresenter::create(winId());
+        if (m_presenter)
+            windowHandle()->installEventFilter(this);
+    }
+    if (!presentsDirectly() || !m_presenter->present(m_picture))
+        update();
+}
+
+bool VideoWindow::presentsDirectly() const
+{
+    return m_presenter && windowHandle()->isExposed() && size() == m_paintedSize && devicePixelRatio() == 1
+        && size() == m_displaySize && m_picture.image.size() == m_displaySize;
 }
 
 void VideoWindow::paintEvent(QPaintEvent *)
 {
+    m_paintedSize = size();
     QPainter painter(this);
     if (m_picture.image.isNull()) {
         painter.fillRect(rect(), Qt::black);
@@ -50,6 +71,15 @@ void VideoWindow::closeEvent(QCloseEvent *event)
 {
     event->accept();
     Q_EMIT closed();
+}
+
+// Brought back into view, the window would show what Qt last painted into its backing store, an
+// older picture than the one last put: Qt paints the one shown now instead.
+bool VideoWindow::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == windowHandle() && event->type() == QEvent::Expose)
+        update();
+    return QWidget::eventFilter(watched, event);
 }
 
 } // namespace mci

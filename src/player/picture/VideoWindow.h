@@ -4,17 +4,27 @@
 
 #include <QWidget>
 
+#include <memory>
+
 namespace mci {
+
+class X11PicturePresenter;
 
 // The top-level window of one of the helper's video streams: a window of the program's own, sized
 // to the picture, that paints the latest picture from the stream's ring as it lies there. It is
 // scaled only when the window is not the picture's size, and keeps its aspect with black bars.
+//
+// At the picture's own size on X11 the picture goes from its slot to the window through the X server
+// (X11PicturePresenter) rather than being painted: Qt would copy every picture into the window's
+// backing store first. Qt still paints the window when it is first shown, brought back into view,
+// resized or scaled, with the same pixels.
 class VideoWindow : public QWidget
 {
     Q_OBJECT
 
 public:
     explicit VideoWindow(const QSize &displaySize, const QString &title);
+    ~VideoWindow() override;
 
     // Shows the picture in place of the one before, which is given back; the window opens with the
     // stream's first picture.
@@ -29,10 +39,17 @@ Q_SIGNALS:
 protected:
     void paintEvent(QPaintEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    bool presentsDirectly() const;
+
     QSize m_displaySize;
     Picture m_picture;
+    // None where the platform or the server cannot take the pictures as they lie.
+    std::unique_ptr<X11PicturePresenter> m_presenter;
+    // A put shows only on a window that is on the screen: Qt has painted it at this size.
+    QSize m_paintedSize;
 };
 
 } // namespace mci
