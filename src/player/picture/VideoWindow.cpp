@@ -30,8 +30,12 @@ void VideoWindow::showPicture(Picture picture)
             m_presenter->waitUntilRead();
         Q_EMIT released(picture.slot);
     }
-    if (first) {
+    if (first)
         show();
+    // The server is asked once the window has been painted, so that the first picture, which comes
+    // while the file opens, waits for no answer of the server's.
+    if (!m_presenterAsked && size() == m_paintedSize) {
+        m_presenterAsked = true;
         m_presenter = X11PicturePresenter::create(winId());
         if (m_presenter)
             windowHandle()->installEventFilter(this);

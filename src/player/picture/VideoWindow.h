@@ -48,6 +48,7 @@ private:
     Picture m_picture;
     // None where the platform or the server cannot take the pictures as they lie.
     std::unique_ptr<X11PicturePresenter> m_presenter;
+    bool m_presenterAsked = false;
     // A put shows only on a window that is on the screen: Qt has painted it at this size.
     QSize m_paintedSize;
 };
