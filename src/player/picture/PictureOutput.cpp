@@ -49,6 +49,9 @@ void PictureOutput::setTitle(const QString &title)
 void PictureOutput::openWindow(quint64 stream, const QSize &displaySize)
 {
     auto *window = new VideoWindow(displaySize, m_title);
+    // Its native window (a millisecond and a half, the program's icon with it) is made now, while the
+    // helper decodes the first picture, rather than at that picture, which comes while the file opens.
+    window->winId();
     m_windows[stream] = window;
     PictureReceiver *receiver = m_receiver;
     connect(window, &VideoWindow::released, receiver, [receiver, stream](quint32 slot) { receiver->release(stream, slot); });
