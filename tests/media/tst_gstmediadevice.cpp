@@ -6,7 +6,9 @@
 #include "DesktopOutputs.h"
 #include "GstEnvironment.h"
 #include "GstMediaDevice.h"
+#include "VideoWindow.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -15,8 +17,11 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QtGui/qguiapplication_platform.h>
 
 #include <xcb/xcb.h>
+
+#include <cstdlib>
 
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -84,6 +89,52 @@ QString differenceFromTone(SinkRecorder &recorder, double frequency, double seco
     return {};
 }
 
+// The whole picture that the X server shows in the one video window, however it got there; empty
+// while there is not exactly one.
+QByteArray shownPicture()
+{
+    const mci::VideoWindow *shown = nullptr;
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        auto *window = qobject_cast<mci::VideoWindow *>(widget);
+        if (window && window->isVisible()) {
+            if (shown)
+                return {};
+            shown = window;
+        }
+    }
+    const auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (!shown || !x11)
+        return {};
+    xcb_connection_t *connection = x11->connection();
+    const xcb_get_image_cookie_t cookie =
+        xcb_get_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, xcb_window_t(shown->winId()), 0, 0,
+                      quint16(shown->width()), quint16(shown->height()), ~0u);
+    xcb_get_image_reply_t *image = xcb_get_image_reply(connection, cookie, nullptr);
+    if (!image)
+        return {};
+    const QByteArray pixels(reinterpret_cast<const char *>(xcb_get_image_data(image)), xcb_get_image_data_length(image));
+    std::free(image);
+    return pixels;
+}
+
+// Whether the video window's picture changes several times over, as a moving picture's does.
+bool picturesKeepChanging()
+{
+    QByteArray last = shownPicture();
+    for (int change = 0; change < 5; ++change) {
+        const bool changed = QTest::qWaitFor([&] {
+            const QByteArray now = shownPicture();
+            if (now.isEmpty() || now == last)
+                return false;
+            last = now;
+            return true;
+        }, 3000);
+        if (!changed)
+            return false;
+    }
+    return true;
+}
+
 bool soundServerIsPipeWire()
 {
     QProcess pactl;
@@ -119,6 +170,8 @@ private Q_SLOTS:
     void closingVideoWindowAbortsPlay();
 
     void pauseResumeStopKeepPosition();
+    void videoPlaysOnAfterPauseAndStop_data();
+    void videoPlaysOnAfterPauseAndStop();
     void playWhilePlayingSupersedes();
     void seekToStartStopsAndRewinds();
     void resumeWhenStoppedPlays();
@@ -508,6 +561,47 @@ void TestGstMediaDevice::pauseResumeStopKeepPosition()
     QCOMPARE(notices(spy), (QList<Notice>{Notice::Aborted, Notice::Aborted, Notice::Successful}));
     QCOMPARE(device.mode(), Mode::Stopped);
     QCOMPARE(device.position(), length);
+}
+
+void TestGstMediaDevice::videoPlaysOnAfterPauseAndStop_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<double>("frequency");
+    QTest::newRow("wmv") << "long.wmv" << 523.0;
+    QTest::newRow("avi") << "long.avi" << 988.0;
+    QTest::newRow("mpeg") << "long.mpeg" << 698.0;
+    QTest::newRow("mp4") << "long.mp4" << 740.0;
+}
+
+// After a resume, and after a play from where Stop left it, the pictures move on and the sound with
+// them, to the end of the media, which comes.
+void TestGstMediaDevice::videoPlaysOnAfterPauseAndStop()
+{
+    QFETCH(QString, file);
+    QFETCH(double, frequency);
+    mci::GstMediaDevice device(desktopOutputs());
+    QSignalSpy spy(&device, &mci::MediaDevice::notified);
+    device.open(clip(file));
+    const qint64 length = device.length();
+    SinkRecorder recorder;
+    QVERIFY(recorder.start());
+
+    device.play();
+    QVERIFY2(picturesKeepChanging(), "the pictures stood still after Play");
+    QCOMPARE(device.pause(), 0);
+    QVERIFY2(recorder.waitForSilence(QuietMs), "still sounding while paused");
+    QCOMPARE(device.resume(), 0);
+    QVERIFY2(picturesKeepChanging(), "the pictures stood still after Resume");
+    QCOMPARE(device.stop(), 0);
+    QVERIFY2(recorder.waitForSilence(QuietMs), "still sounding after stop");
+    QCOMPARE(device.play(), 0);
+    QVERIFY2(picturesKeepChanging(), "the pictures stood still after Stop and Play");
+    QTRY_COMPARE_WITH_TIMEOUT(spy.count(), 3, 10000);
+    QCOMPARE(notices(spy), (QList<Notice>{Notice::Aborted, Notice::Aborted, Notice::Successful}));
+    QCOMPARE(device.position(), length);
+    // Every sample of the file was heard, none twice.
+    const QString difference = differenceFromTone(recorder, frequency, length / 1000.0);
+    QVERIFY2(difference.isEmpty(), qPrintable(difference));
 }
 
 void TestGstMediaDevice::playWhilePlayingSupersedes()

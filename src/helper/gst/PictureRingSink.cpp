@@ -65,8 +65,13 @@ static void zamrel_picture_sink_class_init(ZamrelPictureSinkClass *klass)
     baseClass->propose_allocation = [](GstBaseSink *sink, GstQuery *query) -> gboolean {
         return implOf(sink)->proposeAllocation(query);
     };
+    // A flush, and the way down to READY, free a converter that waits for a slot the player holds;
+    // FLUSH_STOP or the stop ends it. A pause leaves the pool as it is: a converter told to give up
+    // then would end the stream for good, and the slot it waits for comes back once the player has
+    // the picture it was sent.
     baseClass->unlock = [](GstBaseSink *sink) -> gboolean {
-        implOf(sink)->setFlushing(true);
+        if (GST_PAD_IS_FLUSHING(GST_BASE_SINK_PAD(sink)))
+            implOf(sink)->setFlushing(true);
         return TRUE;
     };
     baseClass->event = [](GstBaseSink *sink, GstEvent *event) -> gboolean {
