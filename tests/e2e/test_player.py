@@ -196,5 +196,25 @@ class Playback(PlayerTestCase):
         self.assertEqual(player.focused_name(), "Otvor")
 
 
+class SoundFormats(unittest.TestCase):
+    """Sound whose format changes in the middle."""
+
+    def test_a_chained_ogg_plays_both_parts_to_its_end_every_time(self):
+        # 440 Hz in stereo at 44.1 kHz, then 880 Hz in mono at 22.05 kHz.
+        recorder = SinkRecorder()
+        self.addCleanup(recorder.stop)
+        player = Player()
+        self.addCleanup(player.close)
+        player.open_file(os.path.join(E2E_CLIPS, "chained.ogg"))
+        for play in ("the first play", "the play from the end"):
+            with self.subTest(play):
+                mark = recorder.position()
+                player.click_transport("play")
+                self.assertAlmostEqual(wait_until(lambda: recorder.first_tone(mark), "the first part"), 440,
+                                       delta=25, msg=recorder.describe(mark))
+                wait_until(lambda: recorder.heard(880, mark), "the second part", timeout=10)
+                player.wait_transport(play=True, pause=False, stop=False)
+
+
 if __name__ == "__main__":
     unittest.main()
