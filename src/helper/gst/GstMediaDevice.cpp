@@ -3,6 +3,7 @@
 #include "AsfIndexCheck.h"
 #include "DescriptorSource.h"
 #include "EMCIDeviceError.h"
+#include "FlacChannelOrder.h"
 #include "GameBoySoundCheck.h"
 #include "GstBusWatcher.h"
 #include "GstEnvironment.h"
@@ -248,6 +249,7 @@ GstMediaDevice::Pipeline GstMediaDevice::buildPipeline(const QString &fileName, 
         adoptElement(soundOnly ? gst_element_factory_make("fakesink", nullptr) : m_outputs->createVideoSink());
     describeSound(audioSink.get(), fileName);
     Mp3EncoderDelay::skipIn(playbin.get());
+    FlacChannelOrder::mendIn(playbin.get());
     StreamOrigin origin;
     for (GstElement *sink : {audioSink.get(), videoSink.get()}) {
         if (sink)
