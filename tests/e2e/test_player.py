@@ -208,7 +208,7 @@ class SoundFormats(unittest.TestCase):
     FIVE_ONE_SIDE = ["front-left", "front-right", "front-center", "lfe", "side-left", "side-right"]
 
     def test_a_chained_ogg_plays_both_parts_to_its_end_every_time(self):
-        # 440 Hz in stereo at 44.1 kHz, then 880 Hz in mono at 22.05 kHz.
+        # 440 Hz in stereo at 44.1 kHz for 1.5 s, then 880 Hz in mono at 22.05 kHz for 1.5 s.
         recorder = SinkRecorder()
         self.addCleanup(recorder.stop)
         player = Player()
@@ -218,10 +218,21 @@ class SoundFormats(unittest.TestCase):
             with self.subTest(play):
                 mark = recorder.position()
                 player.click_transport("play")
-                self.assertAlmostEqual(wait_until(lambda: recorder.first_tone(mark), "the first part"), 440,
-                                       delta=25, msg=recorder.describe(mark))
                 wait_until(lambda: recorder.heard(880, mark), "the second part", timeout=10)
                 player.wait_transport(play=True, pause=False, stop=False)
+                wait_until(lambda: recorder.silent(mark), "silence after the end")
+                tones = recorder.tones(mark)
+                sounding = [i for i, f in enumerate(tones) if f]
+                heard = tones[sounding[0]:sounding[-1] + 1]
+                frames = " ".join("-" if f is None else str(round(f)) for f in heard)
+                # Each part is 32 frames long; the frames where one tone gives way to the other count for
+                # neither.
+                first = [i for i, f in enumerate(heard) if f and abs(f - 440) <= 25]
+                second = [i for i, f in enumerate(heard) if f and abs(f - 880) <= 25]
+                self.assertGreaterEqual(len(first), 29, f"the first part cut short: {frames}")
+                self.assertGreaterEqual(len(second), 29, f"the second part cut short: {frames}")
+                self.assertLess(first[-1], second[0], frames)
+                self.assertLessEqual(heard.count(None), 1, f"silence between the parts: {frames}")
 
     def surround_sink(self, speakers):
         """A null sink of its own with these speakers, removed after the test."""
