@@ -202,8 +202,10 @@ class SoundFormats(unittest.TestCase):
     # The sound server's names of the speakers, with the tone that each speaker of a surround clip
     # sounds (tests/e2e/make-e2e-media).
     SPEAKERS = {"front-left": 330, "front-right": 440, "front-center": 550, "lfe": 80, "rear-left": 660,
-                "rear-right": 770, "side-left": 880, "side-right": 990}
-    SEVEN_ONE = list(SPEAKERS)
+                "rear-right": 770, "side-left": 880, "side-right": 990, "rear-center": 1100}
+    SEVEN_ONE = ["front-left", "front-right", "front-center", "lfe", "rear-left", "rear-right", "side-left",
+                 "side-right"]
+    SIX_ONE = ["front-left", "front-right", "front-center", "lfe", "rear-center", "side-left", "side-right"]
     FIVE_ONE = ["front-left", "front-right", "front-center", "lfe", "rear-left", "rear-right"]
     FIVE_ONE_SIDE = ["front-left", "front-right", "front-center", "lfe", "side-left", "side-right"]
 
@@ -251,12 +253,14 @@ class SoundFormats(unittest.TestCase):
             "7.1 WAV": ("surround-7.1.wav", self.SEVEN_ONE),
             "7.1 Vorbis": ("surround-7.1.ogg", self.SEVEN_ONE),
             "7.1 Opus": ("surround-7.1.opus", self.SEVEN_ONE),
+            "6.1 FLAC": ("surround-6.1.flac", self.SIX_ONE),
             "5.1 AAC": ("surround-5.1.m4a", self.FIVE_ONE),
             "5.1 AC-3": ("surround-5.1.ac3", self.FIVE_ONE),
             "5.1 E-AC-3": ("surround-5.1.eac3", self.FIVE_ONE_SIDE),
         }
-        sink = self.surround_sink(self.SEVEN_ONE)
-        recorder = SinkRecorder(sink, self.SEVEN_ONE)
+        speakers_of_the_sink = list(self.SPEAKERS)
+        sink = self.surround_sink(speakers_of_the_sink)
+        recorder = SinkRecorder(sink, speakers_of_the_sink)
         self.addCleanup(recorder.stop)
         player = Player(extra_env={"PULSE_SINK": sink})
         self.addCleanup(player.close)
@@ -270,7 +274,7 @@ class SoundFormats(unittest.TestCase):
                 # The sound server's speakers that the clip does not name get a mix of the others.
                 heard = {}
                 for speaker in speakers:
-                    tones = [f for f in recorder.tones(mark, self.SEVEN_ONE.index(speaker)) if f]
+                    tones = [f for f in recorder.tones(mark, speakers_of_the_sink.index(speaker)) if f]
                     heard[speaker] = round(sorted(tones)[len(tones) // 2]) if tones else None
                 misplaced = {s: f for s, f in heard.items() if f is None or abs(f - self.SPEAKERS[s]) > 25}
                 self.assertEqual(misplaced, {}, f"heard {heard}")

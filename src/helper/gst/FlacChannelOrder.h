@@ -5,11 +5,13 @@
 namespace mci {
 
 // FLAC lays out eight channels as 7.1 (front left, front right, front centre, LFE, back left, back
-// right, side left, side right). GStreamer 1.22's FLAC decoder (gst-plugins-good, flacdec) takes them
-// for front left and right, back left and right, front centre, LFE, side left and right, and reorders
-// them into GStreamer's order by that mistake: the caps name the right speakers, but the front centre
-// and LFE come out of the back pair's place and the back pair out of theirs. The decoder's samples are
-// put back in the order its caps name; other channel counts are left as they come.
+// right, side left, side right) and seven as 6.1 (front left, front right, front centre, LFE, back
+// centre, side left, side right). GStreamer 1.22's FLAC decoder (gst-plugins-good, flacdec) takes eight
+// for front left and right, back left and right, front centre, LFE, side left and right, seven for the
+// same with the back centre in place of the side pair, and reorders them into GStreamer's order by that
+// mistake: the front centre and LFE of 7.1 come out of the back pair's place and the back pair out of
+// theirs, and 6.1 is mixed up more, its caps naming a back pair that it does not have. The decoder's
+// caps and samples are put right; other channel counts are left as they come.
 class FlacChannelOrder
 {
 public:
