@@ -375,16 +375,20 @@ def sink_inputs_of(pid):
 
 
 class SinkRecorder:
-    """Records the null sink's monitor continuously and tells which tones sounded when."""
+    """Records a null sink's monitor continuously and tells which tones sounded when: the session's sink
+    in mono, or another sink with its channels (the sound server's names for their positions)."""
 
     RATE = 22050
     FRAME = 1024  # about 46 ms
 
-    def __init__(self):
+    def __init__(self, sink="zamrel_sink", channels=None):
+        self.channels = len(channels) if channels else 1
+        layout = [f"--channel-map={','.join(channels)}"] if channels else []
         self.file = tempfile.NamedTemporaryFile(suffix=".raw")
         self.process = subprocess.Popen(
-            ["parec", "--device=zamrel_sink.monitor", "--format=s16le", f"--rate={self.RATE}", "--channels=1",
-             "--latency-msec=20", "--raw"], stdout=self.file, stderr=subprocess.DEVNULL)
+            ["parec", f"--device={sink}.monitor", "--format=s16le", f"--rate={self.RATE}",
+             f"--channels={self.channels}", *layout, "--latency-msec=20", "--raw"],
+            stdout=self.file, stderr=subprocess.DEVNULL)
         wait_until(lambda: os.path.getsize(self.file.name) > 0, "the recorder to start")
 
     def stop(self):
@@ -394,15 +398,17 @@ class SinkRecorder:
 
     def position(self):
         """How many frames have been recorded so far: a mark to look for sounds after."""
-        return os.path.getsize(self.file.name) // 2 // self.FRAME
+        return os.path.getsize(self.file.name) // (2 * self.channels) // self.FRAME
 
-    def tones(self, since=0):
-        """The frequency of each frame since the mark, or None for silence."""
+    def tones(self, since=0, channel=0):
+        """The frequency of each frame of the channel since the mark, or None for silence."""
+        frame_bytes = self.FRAME * 2 * self.channels
         with open(self.file.name, "rb") as f:
-            f.seek(since * self.FRAME * 2)
+            f.seek(since * frame_bytes)
             data = f.read()
-        samples = array.array("h")
-        samples.frombytes(data[:len(data) - len(data) % (self.FRAME * 2)])
+        interleaved = array.array("h")
+        interleaved.frombytes(data[:len(data) - len(data) % frame_bytes])
+        samples = interleaved[channel::self.channels]
         frames = []
         for start in range(0, len(samples), self.FRAME):
             frame = samples[start:start + self.FRAME]

@@ -196,5 +196,89 @@ class Playback(PlayerTestCase):
         self.assertEqual(player.focused_name(), "Otvor")
 
 
+class SoundFormats(unittest.TestCase):
+    """Sound whose format changes in the middle, and sound for more than two speakers."""
+
+    # The sound server's names of the speakers, with the tone that each speaker of a surround clip
+    # sounds (tests/e2e/make-e2e-media).
+    SPEAKERS = {"front-left": 330, "front-right": 440, "front-center": 550, "lfe": 80, "rear-left": 660,
+                "rear-right": 770, "side-left": 880, "side-right": 990, "rear-center": 1100}
+    SEVEN_ONE = ["front-left", "front-right", "front-center", "lfe", "rear-left", "rear-right", "side-left",
+                 "side-right"]
+    SIX_ONE = ["front-left", "front-right", "front-center", "lfe", "rear-center", "side-left", "side-right"]
+    FIVE_ONE = ["front-left", "front-right", "front-center", "lfe", "rear-left", "rear-right"]
+    FIVE_ONE_SIDE = ["front-left", "front-right", "front-center", "lfe", "side-left", "side-right"]
+
+    def test_a_chained_ogg_plays_both_parts_to_its_end_every_time(self):
+        # 440 Hz in stereo at 44.1 kHz for 1.5 s, then 880 Hz in mono at 22.05 kHz for 1.5 s.
+        recorder = SinkRecorder()
+        self.addCleanup(recorder.stop)
+        player = Player()
+        self.addCleanup(player.close)
+        player.open_file(os.path.join(E2E_CLIPS, "chained.ogg"))
+        for play in ("the first play", "the play from the end"):
+            with self.subTest(play):
+                mark = recorder.position()
+                player.click_transport("play")
+                wait_until(lambda: recorder.heard(880, mark), "the second part", timeout=10)
+                player.wait_transport(play=True, pause=False, stop=False)
+                wait_until(lambda: recorder.silent(mark), "silence after the end")
+                tones = recorder.tones(mark)
+                sounding = [i for i, f in enumerate(tones) if f]
+                heard = tones[sounding[0]:sounding[-1] + 1]
+                frames = " ".join("-" if f is None else str(round(f)) for f in heard)
+                # Each part is 32 frames long; the frames where one tone gives way to the other count for
+                # neither.
+                first = [i for i, f in enumerate(heard) if f and abs(f - 440) <= 25]
+                second = [i for i, f in enumerate(heard) if f and abs(f - 880) <= 25]
+                self.assertGreaterEqual(len(first), 29, f"the first part cut short: {frames}")
+                self.assertGreaterEqual(len(second), 29, f"the second part cut short: {frames}")
+                self.assertLess(first[-1], second[0], frames)
+                self.assertLessEqual(heard.count(None), 1, f"silence between the parts: {frames}")
+
+    def surround_sink(self, speakers):
+        """A null sink of its own with these speakers, removed after the test."""
+        name = "zamrel_surround"
+        arguments = ["module-null-sink", f"sink_name={name}", f"channels={len(speakers)}",
+                     f"channel_map={','.join(speakers)}"]
+        # PipeWire's PulseAudio server may answer "Not supported" until its session manager is ready.
+        module = wait_until(lambda: subprocess.run(["pactl", "load-module", *arguments], capture_output=True,
+                                                   text=True).stdout.strip(), "the surround sink")
+        self.addCleanup(subprocess.run, ["pactl", "unload-module", module], check=False)
+        return name
+
+    def test_each_speaker_of_a_surround_file_sounds_in_its_place(self):
+        clips = {
+            "7.1 FLAC": ("surround-7.1.flac", self.SEVEN_ONE),
+            "7.1 WAV": ("surround-7.1.wav", self.SEVEN_ONE),
+            "7.1 Vorbis": ("surround-7.1.ogg", self.SEVEN_ONE),
+            "7.1 Opus": ("surround-7.1.opus", self.SEVEN_ONE),
+            "6.1 FLAC": ("surround-6.1.flac", self.SIX_ONE),
+            "5.1 AAC": ("surround-5.1.m4a", self.FIVE_ONE),
+            "5.1 AC-3": ("surround-5.1.ac3", self.FIVE_ONE),
+            "5.1 E-AC-3": ("surround-5.1.eac3", self.FIVE_ONE_SIDE),
+        }
+        speakers_of_the_sink = list(self.SPEAKERS)
+        sink = self.surround_sink(speakers_of_the_sink)
+        recorder = SinkRecorder(sink, speakers_of_the_sink)
+        self.addCleanup(recorder.stop)
+        player = Player(extra_env={"PULSE_SINK": sink})
+        self.addCleanup(player.close)
+        for kind, (clip, speakers) in clips.items():
+            with self.subTest(kind):
+                player.open_file(os.path.join(E2E_CLIPS, clip))
+                mark = recorder.position()
+                player.click_transport("play")
+                player.wait_transport(play=False, pause=True, stop=True)
+                player.wait_transport(play=True, pause=False, stop=False)
+                # The sound server's speakers that the clip does not name get a mix of the others.
+                heard = {}
+                for speaker in speakers:
+                    tones = [f for f in recorder.tones(mark, speakers_of_the_sink.index(speaker)) if f]
+                    heard[speaker] = round(sorted(tones)[len(tones) // 2]) if tones else None
+                misplaced = {s: f for s, f in heard.items() if f is None or abs(f - self.SPEAKERS[s]) > 25}
+                self.assertEqual(misplaced, {}, f"heard {heard}")
+
+
 if __name__ == "__main__":
     unittest.main()

@@ -3,6 +3,7 @@
 #include "AsfIndexCheck.h"
 #include "DescriptorSource.h"
 #include "EMCIDeviceError.h"
+#include "FlacChannelOrder.h"
 #include "GameBoySoundCheck.h"
 #include "GstBusWatcher.h"
 #include "GstEnvironment.h"
@@ -100,6 +101,22 @@ void describeSound(GstElement *audioSink, const QString &fileName, const char *r
     gst_structure_free(properties);
 }
 
+// Whether an element that factoryName made is anywhere in the bin.
+bool containsElementOf(GstBin *bin, const char *factoryName)
+{
+    GstIterator *elements = gst_bin_iterate_recurse(bin);
+    GValue found = G_VALUE_INIT;
+    const auto madeBy = [](gconstpointer value, gconstpointer name) -> gint {
+        GstElementFactory *factory = gst_element_get_factory(GST_ELEMENT(g_value_get_object(static_cast<const GValue *>(value))));
+        return factory && g_strcmp0(GST_OBJECT_NAME(factory), static_cast<const char *>(name)) == 0 ? 0 : 1;
+    };
+    const bool contained = gst_iterator_find_custom(elements, madeBy, &found, const_cast<char *>(factoryName));
+    if (contained)
+        g_value_unset(&found);
+    gst_iterator_free(elements);
+    return contained;
+}
+
 } // namespace
 
 GstMediaDevice::GstMediaDevice(std::shared_ptr<const MediaOutputs> outputs, QObject *parent)
@@ -158,8 +175,14 @@ void GstMediaDevice::open(const QString &fileName, MediaFile file)
     // StreamOrigin): the first play then starts with the first sample the file has, not with silence
     // (an MPEG program stream's offset; the block of silence that GStreamer's WMA decoder gives first
     // when it decodes from the file's beginning, and not after a seek). The open does not wait for
-    // this second preroll.
-    seekTo(0);
+    // this second preroll. Ogg's demuxer prerolls through its own seek to the start already. On a
+    // chained Ogg (saved radio streams are), GStreamer 1.22's oggdemux does not survive a flushing
+    // seek: one before the play reaches the next chain leaves that chain flushing, and the play stalls
+    // silent at the join; one back into an earlier chain loses that chain's caps, and nothing plays.
+    // Such a file starts over from READY instead, like one that cannot seek.
+    m_file.startsOverFromReady = containsElementOf(GST_BIN(m_pipeline.playbin.get()), "oggdemux");
+    if (!m_file.startsOverFromReady)
+        seekTo(0);
 }
 
 void GstMediaDevice::prepare(const QString &fileName, MediaFile file)
@@ -226,6 +249,7 @@ GstMediaDevice::Pipeline GstMediaDevice::buildPipeline(const QString &fileName, 
         adoptElement(soundOnly ? gst_element_factory_make("fakesink", nullptr) : m_outputs->createVideoSink());
     describeSound(audioSink.get(), fileName);
     Mp3EncoderDelay::skipIn(playbin.get());
+    FlacChannelOrder::mendIn(playbin.get());
     StreamOrigin origin;
     for (GstElement *sink : {audioSink.get(), videoSink.get()}) {
         if (sink)
@@ -378,13 +402,18 @@ int GstMediaDevice::startPlaying()
             m_playback.needsPreroll = false;
         return result;
     }
-    if (isAtEnd() && seekTo(0) != NoError) {
-        // A stream that cannot seek (a damaged index, a header that lies) starts over from its
-        // beginning instead: from READY the pipeline prerolls afresh on its way to PLAYING.
-        gst_element_set_state(m_pipeline.playbin.get(), GST_STATE_READY);
-        m_playback.atEnd = false;
-    }
+    // A stream that cannot seek (a damaged index, a header that lies) starts over from its
+    // beginning instead.
+    if (isAtEnd() && (m_file.startsOverFromReady || seekTo(0) != NoError))
+        startOverFromReady();
     return setPipelineState(GST_STATE_PLAYING);
+}
+
+// From READY the pipeline prerolls afresh on its way to PLAYING, from the start.
+void GstMediaDevice::startOverFromReady()
+{
+    gst_element_set_state(m_pipeline.playbin.get(), GST_STATE_READY);
+    m_playback.atEnd = false;
 }
 
 int GstMediaDevice::pause()
@@ -415,6 +444,11 @@ int GstMediaDevice::seekToStart()
     m_playback.atEnd = false;
     if (m_playback.needsPreroll)
         return NoError; // READY starts from the beginning anyway
+    if (m_file.startsOverFromReady) {
+        startOverFromReady();
+        m_playback.needsPreroll = true;
+        return NoError;
+    }
     m_lastError = seekTo(0);
     return m_lastError;
 }

@@ -70,6 +70,7 @@ private:
         QString name;
         Capabilities capabilities;
         std::optional<qint64> lengthMs; // until the pipeline knows it
+        bool startsOverFromReady = false; // no seek takes it back to its start (see open())
     };
     // Where playback stands; back to these values whenever the pipeline starts over.
     struct Playback
@@ -138,6 +139,7 @@ private:
     int holdPlayback(Mode mode);
     int setPipelineState(GstState state);
     int seekTo(qint64 positionMs);
+    void startOverFromReady();
     qint64 originMs() const;
     qint64 knownLength();
     qint64 currentPosition();

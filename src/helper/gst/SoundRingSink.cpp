@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <ctime>
 #include <optional>
+#include <utility>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -21,6 +22,9 @@ struct ZamrelSoundSink
 {
     GstAudioSink parent;
     mci::SoundRingSink *sink;
+    // The running time at which the last sample rendered since the last flush ends; none before it.
+    // Streaming thread only.
+    GstClockTime renderedUntil;
 };
 
 struct ZamrelSoundSinkClass
@@ -113,6 +117,49 @@ QString stringField(const GstStructure *structure, const char *field)
 
 G_DEFINE_TYPE(ZamrelSoundSink, zamrel_sound_sink, GST_TYPE_AUDIO_SINK)
 
+// Runs on the streaming thread, with the preroll lock held.
+static GstFlowReturn zamrel_sound_sink_render(GstBaseSink *sink, GstBuffer *buffer)
+{
+    const GstFlowReturn result = GST_BASE_SINK_CLASS(zamrel_sound_sink_parent_class)->render(sink, buffer);
+    guint64 start = 0;
+    guint64 stop = 0;
+    if (result == GST_FLOW_OK && GST_BUFFER_PTS_IS_VALID(buffer) && GST_BUFFER_DURATION_IS_VALID(buffer)
+        && gst_segment_clip(&sink->segment, GST_FORMAT_TIME, GST_BUFFER_PTS(buffer),
+                            GST_BUFFER_PTS(buffer) + GST_BUFFER_DURATION(buffer), &start, &stop))
+        reinterpret_cast<ZamrelSoundSink *>(sink)->renderedUntil =
+            gst_segment_to_running_time(&sink->segment, GST_FORMAT_TIME, stop);
+    return result;
+}
+
+// A new format releases the ring buffer, and with it what the ring buffer, the player's ring and the
+// server still hold (GstAudioBaseSink's set_caps; the player ends the server's stream): a chained
+// Ogg lost the last 0.6 s of each part. The samples rendered play out first, as at the end of the
+// stream, unless the play is paused or flushed meanwhile. Runs on the streaming thread, with the
+// preroll lock held.
+static void playOutBeforeNewFormat(ZamrelSoundSink *self, GstCaps *caps)
+{
+    GstBaseSink *sink = GST_BASE_SINK(self);
+    GstAudioRingBuffer *ring = GST_AUDIO_BASE_SINK(self)->ringbuffer;
+    const GstClockTime renderedUntil = std::exchange(self->renderedUntil, GST_CLOCK_TIME_NONE);
+    if (!GST_CLOCK_TIME_IS_VALID(renderedUntil) || !gst_audio_ring_buffer_is_acquired(ring)
+        || (ring->spec.caps && gst_caps_is_equal(ring->spec.caps, caps)) || GST_STATE(self) != GST_STATE_PLAYING)
+        return;
+    gst_base_sink_wait_clock(sink, renderedUntil + gst_base_sink_get_latency(sink), nullptr);
+}
+
+static gboolean zamrel_sound_sink_event(GstBaseSink *sink, GstEvent *event)
+{
+    auto *self = reinterpret_cast<ZamrelSoundSink *>(sink);
+    if (GST_EVENT_TYPE(event) == GST_EVENT_FLUSH_STOP) {
+        self->renderedUntil = GST_CLOCK_TIME_NONE;
+    } else if (GST_EVENT_TYPE(event) == GST_EVENT_CAPS) {
+        GstCaps *caps = nullptr;
+        gst_event_parse_caps(event, &caps);
+        playOutBeforeNewFormat(self, caps);
+    }
+    return GST_BASE_SINK_CLASS(zamrel_sound_sink_parent_class)->event(sink, event);
+}
+
 static void zamrel_sound_sink_finalize(GObject *object)
 {
     delete reinterpret_cast<ZamrelSoundSink *>(object)->sink;
@@ -152,6 +199,10 @@ static void zamrel_sound_sink_class_init(ZamrelSoundSinkClass *klass)
                                           "Hands the sound to the player, which plays it", "Zamrel player");
     gst_element_class_add_static_pad_template(elementClass, &sinkTemplate);
 
+    GstBaseSinkClass *baseClass = GST_BASE_SINK_CLASS(klass);
+    baseClass->render = zamrel_sound_sink_render;
+    baseClass->event = zamrel_sound_sink_event;
+
     GstAudioSinkClass *audioClass = GST_AUDIO_SINK_CLASS(klass);
     audioClass->open = [](GstAudioSink *sink) -> gboolean { return implOf(sink)->open(); };
     audioClass->prepare = [](GstAudioSink *sink, GstAudioRingBufferSpec *spec) -> gboolean {
@@ -172,6 +223,7 @@ static void zamrel_sound_sink_class_init(ZamrelSoundSinkClass *klass)
 static void zamrel_sound_sink_init(ZamrelSoundSink *self)
 {
     self->sink = nullptr;
+    self->renderedUntil = GST_CLOCK_TIME_NONE;
 }
 
 namespace mci {

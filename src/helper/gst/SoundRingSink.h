@@ -22,7 +22,8 @@ namespace mci {
 // the ring (SoundRing) that the samples go through. The sink writes the samples there and says so, and
 // says when the play starts, pauses and is flushed; the player says when samples have left the ring
 // and publishes how far the server has played. The clock is GstAudioSink's count of the samples
-// written less those that the ring and the server still hold, so it stands still until the play.
+// written less those that the ring and the server still hold, so it stands still until the play. A new
+// format in the middle of the stream makes a new stream, once the samples before it have played.
 //
 // The stream tells the sound server's mixers what it plays through the element's
 // "stream-properties" as pulsesink has them (media.name, media.role); the player adds whose it is.
