@@ -22,9 +22,9 @@ namespace mci {
 // The sink makes a channel of its own and opens a stream on the player's picture channel with it; the
 // player makes the stream's window and answers with the ring (PictureRing) that the pictures go
 // through. When the pictures change size the stream asks for a new ring of their size, and the
-// window stays. The sink offers the converter before it a pool whose
-// buffers are the ring's slots (PictureSlotPool), so that each picture is converted straight into
-// the memory the player shows it from. GstBaseSink hands the sink each picture at its time on the
+// window stays. The sink offers the converter before it a pool whose buffers are the ring's slots
+// (PictureSlotPool), so that each picture is converted straight into the memory the player shows it
+// from. GstBaseSink hands the sink each picture at its time on the
 // pipeline's clock: the sink tells the player to show its slot and keeps the buffer until the player
 // gives the slot back, so that the converter waits for a slot rather than writing into one on screen.
 // A picture that comes from elsewhere is copied into a free slot, or dropped when the player holds
