@@ -115,6 +115,14 @@ void fields(QDataStream &in, PictureStreamOpen &open)
 {
     in >> open.width >> open.height >> open.displayWidth >> open.displayHeight;
 }
+void fields(QDataStream &out, const PictureStreamResize &resize)
+{
+    out << resize.width << resize.height << resize.displayWidth << resize.displayHeight;
+}
+void fields(QDataStream &in, PictureStreamResize &resize)
+{
+    in >> resize.width >> resize.height >> resize.displayWidth >> resize.displayHeight;
+}
 void fields(QDataStream &out, const PictureShow &show)
 {
     out << show.slot << show.width << show.height << show.stride << quint8(show.format);

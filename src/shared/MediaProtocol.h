@@ -20,7 +20,7 @@ namespace mci {
 namespace MediaProtocol {
 
 // Changes with any change to the messages below: a helper of another version is refused.
-constexpr quint32 Version = 5;
+constexpr quint32 Version = 6;
 // The longest record either side sends or takes: a file name of the longest path the system allows
 // is well inside it.
 constexpr int MaxRecordSize = 64 * 1024;
@@ -145,7 +145,9 @@ using StreamMessage = std::variant<StreamOpened, StreamFailed, StreamRoom>;
 // The pictures go the same way on the picture channel: the helper's video sink makes a channel for
 // each stream and hands the player its end in a PictureStreamOpen; the player shows the stream in a
 // window of its own and answers with PictureStreamOpened and the ring that the pictures go through
-// (PictureRing), or closes the stream's channel.
+// (PictureRing), or closes the stream's channel. When the pictures change size, a PictureStreamResize
+// asks for a new ring in the same window, answered the same way; the slots of the ring before are
+// the helper's no longer, and the player gives none of them back.
 
 // How the pixels of a picture lie: 32 bits each, blue, green, red and one unused byte in memory
 // (GStreamer's BGRx), which the player draws as it is.
@@ -168,7 +170,15 @@ struct PictureShow             // the slot holds a new picture: show it now
     PixelFormat format = PixelFormat::Bgrx;
 };
 
-using PictureRequest = std::variant<PictureStreamOpen, PictureShow>;
+struct PictureStreamResize     // the pictures from now on, in the same window
+{
+    quint32 width = 0;
+    quint32 height = 0;
+    quint32 displayWidth = 0;
+    quint32 displayHeight = 0;
+};
+
+using PictureRequest = std::variant<PictureStreamOpen, PictureShow, PictureStreamResize>;
 
 // From the player.
 struct PictureStreamOpened     // with the ring's descriptor

@@ -9,6 +9,7 @@
 #include "VideoWindow.h"
 
 #include <QApplication>
+#include <QColor>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -19,6 +20,7 @@
 #include <QTest>
 #include <QtGui/qguiapplication_platform.h>
 
+#include <cstring>
 #include <xcb/xcb.h>
 
 #include <cstdlib>
@@ -135,6 +137,38 @@ bool picturesKeepChanging()
     return true;
 }
 
+// The size of the window as the X server has it, and the colour it shows at a place.
+QSize windowSize(const QString &window)
+{
+    xcb_connection_t *connection = xcb_connect(nullptr, nullptr);
+    const auto disconnect = qScopeGuard([connection] { xcb_disconnect(connection); });
+    xcb_get_geometry_reply_t *geometry =
+        xcb_get_geometry_reply(connection, xcb_get_geometry(connection, window.toUInt()), nullptr);
+    const QSize size = geometry ? QSize(geometry->width, geometry->height) : QSize();
+    free(geometry);
+    return size;
+}
+
+QColor shownAt(const QString &window, const QPoint &place)
+{
+    xcb_connection_t *connection = xcb_connect(nullptr, nullptr);
+    const auto disconnect = qScopeGuard([connection] { xcb_disconnect(connection); });
+    xcb_get_image_reply_t *image = xcb_get_image_reply(
+        connection, xcb_get_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, window.toUInt(), qint16(place.x()),
+                                  qint16(place.y()), 1, 1, ~0u), nullptr);
+    quint32 pixel = 0;
+    if (image && xcb_get_image_data_length(image) >= int(sizeof pixel))
+        memcpy(&pixel, xcb_get_image_data(image), sizeof pixel);
+    free(image);
+    return QColor::fromRgb(pixel | 0xff000000u);
+}
+
+bool isNear(const QColor &shown, const QColor &wanted)
+{
+    return qAbs(shown.red() - wanted.red()) < 48 && qAbs(shown.green() - wanted.green()) < 48
+        && qAbs(shown.blue() - wanted.blue()) < 48;
+}
+
 bool soundServerIsPipeWire()
 {
     QProcess pactl;
@@ -167,6 +201,8 @@ private Q_SLOTS:
     void rejectedFileAfterPlayFailsWithGStreamersMessage_data();
     void rejectedFileAfterPlayFailsWithGStreamersMessage();
     void videoGetsItsOwnWindow();
+    void videoWindowShowsThePictureAsMeant_data();
+    void videoWindowShowsThePictureAsMeant();
     void closingVideoWindowAbortsPlay();
 
     void pauseResumeStopKeepPosition();
@@ -492,6 +528,44 @@ void TestGstMediaDevice::videoGetsItsOwnWindow()
     device.open(clip(QStringLiteral("tone.wmv")));
     device.play();
     QTRY_COMPARE_WITH_TIMEOUT(videoWindows().size(), 1, 5000);
+    device.close();
+    QTRY_COMPARE_WITH_TIMEOUT(videoWindows().size(), 0, 5000);
+}
+
+// The device's pictures reach the window as the stream means them: turned as its orientation says,
+// in the one window through a change of size, transparent pixels over black.
+void TestGstMediaDevice::videoWindowShowsThePictureAsMeant_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QSize>("opened"); // the window's size at the open
+    QTest::addColumn<QSize>("played"); // and once the play has gone on
+    QTest::addColumn<QPoint>("place");
+    QTest::addColumn<QColor>("colour");
+    QTest::newRow("a phone's portrait clip") << "portrait.mp4" << QSize(180, 320) << QSize(180, 320) << QPoint(90, 10)
+                                             << QColor(Qt::red);
+    QTest::newRow("320 × 240, then 640 × 480") << "resized.ts" << QSize(320, 240) << QSize(640, 480) << QPoint()
+                                               << QColor();
+    QTest::newRow("transparency") << "alpha.mov" << QSize(160, 120) << QSize(160, 120) << QPoint(120, 60)
+                                  << QColor(Qt::black);
+}
+
+void TestGstMediaDevice::videoWindowShowsThePictureAsMeant()
+{
+    QFETCH(QString, file);
+    QFETCH(QSize, opened);
+    QFETCH(QSize, played);
+    QFETCH(QPoint, place);
+    QFETCH(QColor, colour);
+    mci::GstMediaDevice device(desktopOutputs());
+    device.open(clip(file));
+    QTRY_COMPARE_WITH_TIMEOUT(videoWindows().size(), 1, 5000);
+    const QString window = videoWindows().constFirst();
+    QTRY_COMPARE_WITH_TIMEOUT(windowSize(window), opened, 5000);
+    if (colour.isValid())
+        QTRY_VERIFY2_WITH_TIMEOUT(isNear(shownAt(window, place), colour), qPrintable(shownAt(window, place).name()), 5000);
+    device.play();
+    QTRY_COMPARE_WITH_TIMEOUT(windowSize(window), played, 5000);
+    QCOMPARE(videoWindows(), QStringList{window});
     device.close();
     QTRY_COMPARE_WITH_TIMEOUT(videoWindows().size(), 0, 5000);
 }

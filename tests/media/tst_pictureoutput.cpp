@@ -5,6 +5,7 @@
 #include "VideoWindow.h"
 
 #include <QApplication>
+#include <QScreen>
 #include <QTest>
 #include <QtGui/qguiapplication_platform.h>
 
@@ -19,13 +20,13 @@ namespace {
 
 // What a helper taken over might send instead of the truth.
 enum class Lie {
-    NoWidth, WiderThanAnyPicture, NoDisplayHeight, OpenWithoutChannel,
+    NoWidth, WiderThanAnyPicture, NoDisplayHeight, OpenWithoutChannel, ResizeToNoHeight, ResizeWiderThanAnyPicture,
     SlotPastTheRing, SlotThePlayerHolds, WiderThanTheStream, TallerThanTheStream, StrideShorterThanARow,
     RowsPastTheSlot, StrideOfPartPixels, DescriptorOnTheStream, SecondOpen, Garbage
 };
 
-constexpr quint32 Width = 64;
-constexpr quint32 Height = 48;
+constexpr quint32 Width = 80;
+constexpr quint32 Height = 64;
 
 MP::PictureStreamOpen smallOpen()
 {
@@ -54,10 +55,10 @@ QList<mci::VideoWindow *> shownVideoWindows()
 }
 
 // Fills a slot with one colour, as the helper's sink writes BGRx.
-void fill(const mci::PictureRing &ring, quint32 slot, QRgb colour)
+void fill(const mci::PictureRing &ring, quint32 slot, QRgb colour, quint32 pixelCount = Width * Height)
 {
     auto *pixels = reinterpret_cast<quint32 *>(ring.slot(slot));
-    for (quint32 i = 0; i < Width * Height; ++i)
+    for (quint32 i = 0; i < pixelCount; ++i)
         pixels[i] = colour;
 }
 
@@ -96,6 +97,9 @@ private Q_SLOTS:
     void init();
     void cleanup();
     void showsWhatTheHelperWrites();
+    void windowFitsItsScreen_data();
+    void windowFitsItsScreen();
+    void resizeKeepsTheWindow();
     void refusesWhatCannotBe_data();
     void refusesWhatCannotBe();
 
@@ -134,16 +138,21 @@ mci::MediaChannel TestPictureOutput::openStream(const MP::PictureStreamOpen &ope
     return std::move(stream);
 }
 
+// The slots that the player gives back before are skipped, as the helper's sink skips them.
 mci::PictureRing TestPictureOutput::awaitRing(mci::MediaChannel &stream)
 {
-    if (!stream.waitUntilReadable(10000))
-        return {};
-    mci::MediaChannel::Received received = stream.receive();
-    const std::optional<MP::PictureMessage> message = MP::decodePictureMessage(received.record);
-    const auto *opened = message ? std::get_if<MP::PictureStreamOpened>(&*message) : nullptr;
-    if (!opened || received.descriptor < 0)
-        return {};
-    return mci::PictureRing::map(received.descriptor, opened->slotCount, opened->slotBytes);
+    for (;;) {
+        if (!stream.waitUntilReadable(10000))
+            return {};
+        mci::MediaChannel::Received received = stream.receive();
+        const std::optional<MP::PictureMessage> message = MP::decodePictureMessage(received.record);
+        if (message && std::holds_alternative<MP::PictureReleased>(*message))
+            continue;
+        const auto *opened = message ? std::get_if<MP::PictureStreamOpened>(&*message) : nullptr;
+        if (!opened || received.descriptor < 0)
+            return {};
+        return mci::PictureRing::map(received.descriptor, opened->slotCount, opened->slotBytes);
+    }
 }
 
 // The picture shows in a window of the picture's size with the output's title; the slot of the one
@@ -182,6 +191,74 @@ void TestPictureOutput::showsWhatTheHelperWrites()
     QCOMPARE(m_violations, QStringList());
 }
 
+// A picture larger than the free area of the screen gets a window inside it, a picture too small to
+// see one of 64 pixels on its shorter side, both with the picture's aspect.
+void TestPictureOutput::windowFitsItsScreen_data()
+{
+    const QSize room = QGuiApplication::primaryScreen()->availableGeometry().size();
+    QTest::addColumn<QSize>("picture");
+    QTest::addColumn<QSize>("window");
+    QTest::newRow("4096 × 2160") << QSize(4096, 2160) << QSize(4096, 2160).scaled(room, Qt::KeepAspectRatio);
+    QTest::newRow("taller than the screen") << QSize(600, 3000) << QSize(600, 3000).scaled(room, Qt::KeepAspectRatio);
+    QTest::newRow("1 × 1") << QSize(1, 1) << QSize(64, 64);
+    QTest::newRow("2 × 1") << QSize(2, 1) << QSize(128, 64);
+}
+
+void TestPictureOutput::windowFitsItsScreen()
+{
+    QFETCH(QSize, picture);
+    QFETCH(QSize, window);
+    const auto width = quint32(picture.width());
+    const auto height = quint32(picture.height());
+    mci::MediaChannel stream = openStream(MP::PictureStreamOpen{width, height, width, height});
+    const mci::PictureRing ring = awaitRing(stream);
+    QVERIFY(ring.isValid());
+    fill(ring, 0, qRgb(200, 0, 0), width * height);
+    QVERIFY(stream.send(record(MP::PictureShow{0, width, height, width * 4, MP::PixelFormat::Bgrx})));
+    QTRY_COMPARE(shownVideoWindows().size(), 1);
+    mci::VideoWindow *shown = shownVideoWindows().constFirst();
+    QCOMPARE(shown->size(), window);
+    // The whole picture, scaled into the window.
+    const QImage painted = shown->grab().toImage();
+    for (const QPoint &place : {QPoint(0, 0), QPoint(window.width() - 1, window.height() - 1)})
+        QCOMPARE(painted.pixel(place), qRgb(200, 0, 0));
+    QCOMPARE(m_violations, QStringList());
+}
+
+// Pictures of a new size go through a new ring in the same window, which takes their size; the slots
+// of the ring before are never given back, so that none passes for a slot of the new ring.
+void TestPictureOutput::resizeKeepsTheWindow()
+{
+    mci::MediaChannel stream = openStream(smallOpen());
+    const mci::PictureRing ring = awaitRing(stream);
+    QVERIFY(ring.isValid());
+    fill(ring, 0, qRgb(200, 0, 0));
+    QVERIFY(stream.send(record(wholeSlot(0))));
+    QTRY_COMPARE(shownVideoWindows().size(), 1);
+    mci::VideoWindow *window = shownVideoWindows().constFirst();
+
+    constexpr quint32 NewWidth = 96;
+    constexpr quint32 NewHeight = 72;
+    QVERIFY(stream.send(record(MP::PictureStreamResize{NewWidth, NewHeight, NewWidth, NewHeight})));
+    const mci::PictureRing resized = awaitRing(stream);
+    QVERIFY(resized.isValid());
+    QVERIFY(resized.slotBytes() >= NewWidth * NewHeight * 4);
+    QTRY_COMPARE(window->size(), QSize(NewWidth, NewHeight));
+    QCOMPARE(shownVideoWindows(), QList<mci::VideoWindow *>{window});
+
+    const auto showResized = [&](quint32 slot, QRgb colour) {
+        fill(resized, slot, colour, NewWidth * NewHeight);
+        return stream.send(record(MP::PictureShow{slot, NewWidth, NewHeight, NewWidth * 4, MP::PixelFormat::Bgrx}));
+    };
+    // The window lets go of slot 0 of the ring before as it shows slot 0 of this one, which the helper
+    // may not write while it is on screen.
+    QVERIFY(showResized(0, qRgb(0, 200, 0)));
+    QTRY_COMPARE(shownByTheServer(window), qRgb(0, 200, 0));
+    QCOMPARE(m_violations, QStringList());
+    QVERIFY(showResized(0, qRgb(0, 0, 200)));
+    QTRY_VERIFY(!m_violations.isEmpty());
+}
+
 void TestPictureOutput::refusesWhatCannotBe_data()
 {
     QTest::addColumn<Lie>("lie");
@@ -189,6 +266,8 @@ void TestPictureOutput::refusesWhatCannotBe_data()
     QTest::newRow("wider than any picture") << Lie::WiderThanAnyPicture;
     QTest::newRow("shown no height") << Lie::NoDisplayHeight;
     QTest::newRow("an open without its channel") << Lie::OpenWithoutChannel;
+    QTest::newRow("a resize to no height") << Lie::ResizeToNoHeight;
+    QTest::newRow("a resize wider than any picture") << Lie::ResizeWiderThanAnyPicture;
     QTest::newRow("a slot past the ring") << Lie::SlotPastTheRing;
     QTest::newRow("the slot that the player shows") << Lie::SlotThePlayerHolds;
     QTest::newRow("wider than the stream") << Lie::WiderThanTheStream;
@@ -243,6 +322,12 @@ void TestPictureOutput::refusesWhatCannotBe()
     switch (lie) {
     case Lie::DescriptorOnTheStream:
         QVERIFY(stream.send(record(show), STDIN_FILENO));
+        break;
+    case Lie::ResizeToNoHeight:
+        QVERIFY(stream.send(record(MP::PictureStreamResize{Width, 0, Width, Height})));
+        break;
+    case Lie::ResizeWiderThanAnyPicture:
+        QVERIFY(stream.send(record(MP::PictureStreamResize{0x40000001u, Height, Width, Height})));
         break;
     case Lie::SecondOpen:
         QVERIFY(stream.send(record(open)));

@@ -198,6 +198,11 @@ void TestMediaProtocol::messagesSurviveTheirRecords()
     // A pixel format that the player does not know makes no message.
     picture[picture.size() - 1] = char(1);
     QVERIFY(!MP::decodePictureRequest(picture));
+
+    const auto resize = MP::decodePictureRequest(MP::encode(MP::PictureRequest(MP::PictureStreamResize{360, 640, 360, 640})));
+    QVERIFY(resize && std::holds_alternative<MP::PictureStreamResize>(*resize));
+    QCOMPARE(std::get<MP::PictureStreamResize>(*resize).width, 360u);
+    QCOMPARE(std::get<MP::PictureStreamResize>(*resize).displayHeight, 640u);
 }
 
 void TestMediaProtocol::opens_data()

@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <optional>
+#include <tuple>
+#include <utility>
 #include <unistd.h>
 
 namespace MP = mci::MediaProtocol;
@@ -36,11 +38,37 @@ mci::PictureRingSink *implOf(gpointer element)
 constexpr int StreamOpenMs = 10000;
 constexpr int BytesPerPixel = 4;
 
-// The player draws BGRx as it is (QImage's RGB32 on a little-endian machine).
+// The player draws BGRx as it is (QImage's RGB32 on a little-endian machine). The converter keeps an
+// alpha channel as BGRA and chooses BGRx for every other picture, which is then left as it is.
 GstStaticPadTemplate sinkTemplate = GST_STATIC_PAD_TEMPLATE(
     "sink", GST_PAD_SINK, GST_PAD_ALWAYS,
-    GST_STATIC_CAPS("video/x-raw, format = (string) BGRx, width = (int) [ 1, 8192 ], height = (int) [ 1, 8192 ], "
-                    "framerate = (fraction) [ 0, MAX ]"));
+    GST_STATIC_CAPS("video/x-raw, format = (string) { BGRx, BGRA }, width = (int) [ 1, 8192 ], "
+                    "height = (int) [ 1, 8192 ], framerate = (fraction) [ 0, MAX ]"));
+
+// Transparency shows the black behind the picture, as other players show it: each colour is weighed by
+// its pixel's alpha, in place in the slot, before the player sees it.
+void compositeOverBlack(uchar *pixels, quint32 width, quint32 height)
+{
+    for (uchar *pixel = pixels, *end = pixels + std::size_t(width) * height * BytesPerPixel; pixel != end;
+         pixel += BytesPerPixel) {
+        const unsigned alpha = pixel[3];
+        for (int colour = 0; colour < 3; ++colour)
+            pixel[colour] = uchar((pixel[colour] * alpha + 127) / 255);
+    }
+}
+
+// The size of the window that shows pictures of info at their own size: pictures of pixels that are
+// not square are shown at the width they are meant to have.
+std::pair<quint32, quint32> displaySizeOf(const GstVideoInfo &info)
+{
+    const quint32 width = quint32(GST_VIDEO_INFO_WIDTH(&info));
+    const quint32 height = quint32(GST_VIDEO_INFO_HEIGHT(&info));
+    const gint parN = GST_VIDEO_INFO_PAR_N(&info);
+    const gint parD = GST_VIDEO_INFO_PAR_D(&info);
+    if (parN > 0 && parD > 0 && parN != parD)
+        return {quint32(std::clamp<guint64>(guint64(width) * guint64(parN) / guint64(parD), 1, 4 * 8192)), height};
+    return {width, height};
+}
 
 } // namespace
 
@@ -120,12 +148,15 @@ PictureRingSink::~PictureRingSink()
     closeStream();
 }
 
-// A new size is a new stream, in a window of its size; the same size again keeps the window.
+// The first size opens the stream, in a window of its size; a new size goes on in the same window,
+// through a ring of its size, and the same size again keeps the ring.
 bool PictureRingSink::setCaps(GstCaps *caps)
 {
     GstVideoInfo info;
-    if (!gst_video_info_from_caps(&info, caps) || GST_VIDEO_INFO_FORMAT(&info) != GST_VIDEO_FORMAT_BGRx)
+    if (!gst_video_info_from_caps(&info, caps)
+        || (GST_VIDEO_INFO_FORMAT(&info) != GST_VIDEO_FORMAT_BGRx && GST_VIDEO_INFO_FORMAT(&info) != GST_VIDEO_FORMAT_BGRA))
         return false;
+    bool resizing = false;
     {
         const std::lock_guard<std::mutex> lock(m_lock);
         if (m_pool && !m_windowClosed && GST_VIDEO_INFO_WIDTH(&info) == GST_VIDEO_INFO_WIDTH(&m_info)
@@ -133,12 +164,16 @@ bool PictureRingSink::setCaps(GstCaps *caps)
             m_info = info;
             return true;
         }
-        closeStream();
+        resizing = m_pool && !m_windowClosed;
+        if (!resizing)
+            closeStream();
     }
     QString failure;
-    if (openStream(info, failure))
+    if (resizing ? resizeStream(info, failure) : openStream(info, failure))
         return true;
-    GST_ELEMENT_ERROR(m_element, RESOURCE, OPEN_WRITE, ("%s", failure.toUtf8().constData()), (nullptr));
+    // An empty failure is the user's closing the window, which is reported as such.
+    if (!failure.isEmpty())
+        GST_ELEMENT_ERROR(m_element, RESOURCE, OPEN_WRITE, ("%s", failure.toUtf8().constData()), (nullptr));
     return false;
 }
 
@@ -148,13 +183,7 @@ bool PictureRingSink::openStream(const GstVideoInfo &info, QString &failure)
     MP::PictureStreamOpen open;
     open.width = quint32(GST_VIDEO_INFO_WIDTH(&info));
     open.height = quint32(GST_VIDEO_INFO_HEIGHT(&info));
-    open.displayWidth = open.width;
-    open.displayHeight = open.height;
-    // Pictures of pixels that are not square are shown at the width they are meant to have.
-    const gint parN = GST_VIDEO_INFO_PAR_N(&info);
-    const gint parD = GST_VIDEO_INFO_PAR_D(&info);
-    if (parN > 0 && parD > 0 && parN != parD)
-        open.displayWidth = quint32(std::clamp<guint64>(guint64(open.width) * guint64(parN) / guint64(parD), 1, 4 * 8192));
+    std::tie(open.displayWidth, open.displayHeight) = displaySizeOf(info);
 
     auto [stream, players] = MediaChannel::makePair();
     if (!stream.isValid())
@@ -166,14 +195,49 @@ bool PictureRingSink::openStream(const GstVideoInfo &info, QString &failure)
     PictureRing ring = failure.isEmpty() ? awaitRing(stream, slotBytes, failure) : PictureRing();
     if (!ring.isValid())
         return false;
+    useStream(std::move(stream), std::move(ring), info);
+    return true;
+}
 
+// Asks the player for a ring of the new size on the stream's channel, which the main loop's thread
+// leaves alone meanwhile. The slots of the ring before are no longer written, nor given back.
+bool PictureRingSink::resizeStream(const GstVideoInfo &info, QString &failure)
+{
+    MediaChannel stream;
+    {
+        const std::lock_guard<std::mutex> lock(m_lock);
+        stream = std::move(m_stream);
+        closeStream();
+    }
+    MP::PictureStreamResize resize;
+    resize.width = quint32(GST_VIDEO_INFO_WIDTH(&info));
+    resize.height = quint32(GST_VIDEO_INFO_HEIGHT(&info));
+    std::tie(resize.displayWidth, resize.displayHeight) = displaySizeOf(info);
+    if (!stream.send(MP::encode(MP::PictureRequest(resize)))) {
+        failure = QStringLiteral("The player's video output is gone.");
+        return false;
+    }
+    PictureRing ring = awaitRing(stream, std::size_t(resize.width) * BytesPerPixel * resize.height, failure);
+    if (!ring.isValid())
+        return false;
+    useStream(std::move(stream), std::move(ring), info);
+    return true;
+}
+
+// The stream's pictures go through the ring from now on, and the player's word comes to the main loop
+// while no picture is due.
+void PictureRingSink::useStream(MediaChannel stream, PictureRing ring, const GstVideoInfo &info)
+{
+    const std::size_t frameBytes = std::size_t(GST_VIDEO_INFO_WIDTH(&info)) * BytesPerPixel * GST_VIDEO_INFO_HEIGHT(&info);
     const quint32 slotCount = ring.slotCount();
+    auto shared = std::make_shared<const PictureRing>(std::move(ring));
     GstCaps *caps = gst_video_info_to_caps(&info);
-    GstBufferPool *pool = PictureSlotPool::create(std::make_shared<const PictureRing>(std::move(ring)), caps, slotBytes);
+    GstBufferPool *pool = PictureSlotPool::create(shared, caps, frameBytes);
     gst_caps_unref(caps);
 
     const std::lock_guard<std::mutex> lock(m_lock);
     m_stream = std::move(stream);
+    m_ring = std::move(shared);
     m_pool = pool;
     m_shown.assign(slotCount, nullptr);
     m_info = info;
@@ -183,10 +247,11 @@ bool PictureRingSink::openStream(const GstVideoInfo &info, QString &failure)
     g_source_set_callback(m_watch, G_SOURCE_FUNC(&PictureRingSink::onStreamChannel), gst_object_ref(m_element),
                           [](gpointer element) { gst_object_unref(element); });
     g_source_attach(m_watch, nullptr);
-    return true;
 }
 
-// The player's answer to an open: the ring, with room for PictureRing::SlotCount pictures of slotBytes, or nothing.
+// The player's answer to an open or a resize: the ring, with room for PictureRing::SlotCount pictures
+// of slotBytes, or nothing. The slots that the player gives back meanwhile are those of the ring
+// before; the user's closing the window leaves the failure empty, and is reported.
 PictureRing PictureRingSink::awaitRing(MediaChannel &stream, std::size_t slotBytes, QString &failure)
 {
     const QDeadlineTimer deadline(StreamOpenMs);
@@ -196,6 +261,13 @@ PictureRing PictureRingSink::awaitRing(MediaChannel &stream, std::size_t slotByt
             continue;
         const std::optional<MP::PictureMessage> message = received.status == MediaChannel::Received::Record
             ? MP::decodePictureMessage(received.record) : std::nullopt;
+        if (message && std::holds_alternative<MP::PictureReleased>(*message) && received.descriptor < 0)
+            continue;
+        if (message && std::holds_alternative<MP::PictureWindowClosed>(*message) && received.descriptor < 0) {
+            const std::lock_guard<std::mutex> lock(m_lock);
+            reportWindowClosed();
+            return {};
+        }
         const auto *opened = message ? std::get_if<MP::PictureStreamOpened>(&*message) : nullptr;
         if (opened && received.descriptor >= 0) {
             if (opened->slotCount >= PictureRing::SlotCount && opened->slotBytes >= slotBytes) {
@@ -259,6 +331,8 @@ GstFlowReturn PictureRingSink::showFrame(GstBuffer *buffer)
     }
     const quint32 width = quint32(GST_VIDEO_INFO_WIDTH(&m_info));
     const quint32 height = quint32(GST_VIDEO_INFO_HEIGHT(&m_info));
+    if (GST_VIDEO_INFO_HAS_ALPHA(&m_info))
+        compositeOverBlack(m_ring->slot(*slot), width, height);
     const MP::PictureShow show{*slot, width, height, width * BytesPerPixel, MP::PixelFormat::Bgrx};
     if (m_stream.send(MP::encode(MP::PictureRequest(show))))
         m_shown[*slot] = shown;
@@ -324,6 +398,7 @@ void PictureRingSink::closeStream()
     // The converter may still hold the pool, and the ring stays mapped while a buffer of it is alive.
     if (m_pool)
         gst_object_unref(std::exchange(m_pool, nullptr));
+    m_ring.reset();
     m_windowClosed = false;
 }
 

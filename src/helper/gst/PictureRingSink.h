@@ -16,13 +16,15 @@ namespace mci {
 
 // The video sink: hands each decoded picture to the player, which shows it in a window of its own, so
 // that nothing that parses or decodes a file holds a connection to the display. An element that
-// playbin takes like any other; playbin converts every picture to the one format it takes.
+// playbin takes like any other; playbin converts every picture to the one format it takes (with its
+// alpha channel, when it has one: the sink shows such a picture over black).
 //
-// For each picture size it is given, the sink makes a channel of its own and opens a stream on the
-// player's picture channel with it; the player makes the stream's window and answers with the ring
-// (PictureRing) that the pictures go through. The sink offers the converter before it a pool whose
-// buffers are the ring's slots (PictureSlotPool), so that each picture is converted straight into
-// the memory the player shows it from. GstBaseSink hands the sink each picture at its time on the
+// The sink makes a channel of its own and opens a stream on the player's picture channel with it; the
+// player makes the stream's window and answers with the ring (PictureRing) that the pictures go
+// through. When the pictures change size the stream asks for a new ring of their size, and the
+// window stays. The sink offers the converter before it a pool whose buffers are the ring's slots
+// (PictureSlotPool), so that each picture is converted straight into the memory the player shows it
+// from. GstBaseSink hands the sink each picture at its time on the
 // pipeline's clock: the sink tells the player to show its slot and keeps the buffer until the player
 // gives the slot back, so that the converter waits for a slot rather than writing into one on screen.
 // A picture that comes from elsewhere is copied into a free slot, or dropped when the player holds
@@ -49,6 +51,8 @@ public:
 
 private:
     bool openStream(const GstVideoInfo &info, QString &failure);
+    bool resizeStream(const GstVideoInfo &info, QString &failure);
+    void useStream(MediaChannel stream, PictureRing ring, const GstVideoInfo &info);
     PictureRing awaitRing(MediaChannel &stream, std::size_t slotBytes, QString &failure);
     GstBuffer *copyIntoFreeSlot(GstBuffer *buffer);
     void closeStream();
@@ -64,7 +68,8 @@ private:
     // word that the window closed comes while no picture is due.
     std::mutex m_lock;
     MediaChannel m_stream;
-    GstBufferPool *m_pool = nullptr; // over the stream's ring
+    std::shared_ptr<const PictureRing> m_ring;
+    GstBufferPool *m_pool = nullptr; // over the ring
     GSource *m_watch = nullptr;
     std::vector<GstBuffer *> m_shown; // by slot: the buffers of the slots that the player holds
     GstVideoInfo m_info;           // of the stream's pictures

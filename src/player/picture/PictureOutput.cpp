@@ -14,6 +14,9 @@ PictureOutput::PictureOutput(MediaChannel channel, Violation onViolation, QObjec
     handlers.opened = [this](quint64 stream, const QSize &displaySize) {
         QMetaObject::invokeMethod(this, [this, stream, displaySize] { openWindow(stream, displaySize); }, Qt::QueuedConnection);
     };
+    handlers.resized = [this](quint64 stream, const QSize &displaySize) {
+        QMetaObject::invokeMethod(this, [this, stream, displaySize] { resizeWindow(stream, displaySize); }, Qt::QueuedConnection);
+    };
     handlers.pictureArrived = [this](quint64 stream, const Picture &picture) {
         QMetaObject::invokeMethod(this, [this, stream, picture] { showPicture(stream, picture); }, Qt::QueuedConnection);
     };
@@ -54,8 +57,18 @@ void PictureOutput::openWindow(quint64 stream, const QSize &displaySize)
     window->winId();
     m_windows[stream] = window;
     PictureReceiver *receiver = m_receiver;
-    connect(window, &VideoWindow::released, receiver, [receiver, stream](quint32 slot) { receiver->release(stream, slot); });
+    connect(window, &VideoWindow::released, receiver,
+            [receiver, stream](const std::shared_ptr<const PictureRing> &ring, quint32 slot) {
+                receiver->release(stream, ring, slot);
+            });
     connect(window, &VideoWindow::closed, receiver, [receiver, stream] { receiver->tellWindowClosed(stream); });
+}
+
+void PictureOutput::resizeWindow(quint64 stream, const QSize &displaySize)
+{
+    const auto found = m_windows.find(stream);
+    if (found != m_windows.end())
+        found->second->setDisplaySize(displaySize);
 }
 
 void PictureOutput::showPicture(quint64 stream, const Picture &picture)

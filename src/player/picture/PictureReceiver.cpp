@@ -38,10 +38,12 @@ void PictureReceiver::start()
     connect(m_notifier, &QSocketNotifier::activated, this, &PictureReceiver::takeStreams);
 }
 
-void PictureReceiver::release(quint64 id, quint32 slot)
+void PictureReceiver::release(quint64 id, const std::shared_ptr<const PictureRing> &ring, quint32 slot)
 {
     const auto found = m_streams.find(id);
-    if (found == m_streams.end() || slot >= found->second.held.size() || !found->second.held[slot])
+    // The slots of a ring that a resize replaced are no longer the helper's to write.
+    if (found == m_streams.end() || ring != found->second.ring || slot >= found->second.held.size()
+        || !found->second.held[slot])
         return;
     found->second.held[slot] = false;
     found->second.channel.send(MP::encode(MP::PictureMessage(MP::PictureReleased{slot})));
@@ -80,30 +82,65 @@ void PictureReceiver::takeStreams()
 
 void PictureReceiver::openStream(const MP::PictureStreamOpen &open, int descriptor)
 {
-    MediaChannel channel(descriptor);
-    const auto outOfRange = [](quint32 side, quint32 largest) { return side == 0 || side > largest; };
-    if (outOfRange(open.width, LargestSide) || outOfRange(open.height, LargestSide)
-        || outOfRange(open.displayWidth, 4 * LargestSide) || outOfRange(open.displayHeight, 4 * LargestSide))
-        return violate(QStringLiteral("a picture of %1 × %2 pixels shown at %3 × %4")
-                           .arg(open.width).arg(open.height).arg(open.displayWidth).arg(open.displayHeight));
-    const quint32 slotBytes = open.width * BytesPerPixel * open.height;
-    auto ring = std::make_shared<PictureRing>(PictureRing::create(PictureRing::SlotCount, slotBytes));
+    Stream stream;
+    stream.channel = MediaChannel(descriptor);
+    const PictureSize size{open.width, open.height, open.displayWidth, open.displayHeight};
+    if (!isPossible(size))
+        return violate(describe(size));
     // Without a ring the stream's channel closes, which the helper's sink reports as its error.
-    if (!ring->isValid())
+    if (!giveRing(stream, size))
         return;
-    if (!channel.send(MP::encode(MP::PictureMessage(MP::PictureStreamOpened{PictureRing::SlotCount, slotBytes})), ring->descriptor()))
-        return;
-
     const quint64 id = ++m_lastStream;
-    Stream &stream = m_streams[id];
-    stream.channel = std::move(channel);
-    stream.ring = std::move(ring);
-    stream.width = open.width;
-    stream.height = open.height;
-    stream.held.assign(PictureRing::SlotCount, false);
     stream.notifier = new QSocketNotifier(stream.channel.socket(), QSocketNotifier::Read, this);
     connect(stream.notifier, &QSocketNotifier::activated, this, [this, id] { takePictures(id); });
+    m_streams[id] = std::move(stream);
     m_handlers.opened(id, QSize(int(open.displayWidth), int(open.displayHeight)));
+}
+
+// The window stays; the pictures of the new size go through a ring of their own.
+bool PictureReceiver::resize(quint64 id, Stream &stream, const MP::PictureStreamResize &resize)
+{
+    const PictureSize size{resize.width, resize.height, resize.displayWidth, resize.displayHeight};
+    if (!isPossible(size)) {
+        violate(describe(size));
+        return false;
+    }
+    if (!giveRing(stream, size)) {
+        endStream(id);
+        return false;
+    }
+    m_handlers.resized(id, QSize(int(resize.displayWidth), int(resize.displayHeight)));
+    return true;
+}
+
+bool PictureReceiver::isPossible(const PictureSize &size)
+{
+    const auto outOfRange = [](quint32 side, quint32 largest) { return side == 0 || side > largest; };
+    return !outOfRange(size.width, LargestSide) && !outOfRange(size.height, LargestSide)
+        && !outOfRange(size.displayWidth, 4 * LargestSide) && !outOfRange(size.displayHeight, 4 * LargestSide);
+}
+
+QString PictureReceiver::describe(const PictureSize &size)
+{
+    return QStringLiteral("a picture of %1 × %2 pixels shown at %3 × %4")
+        .arg(size.width).arg(size.height).arg(size.displayWidth).arg(size.displayHeight);
+}
+
+// Makes the stream a ring for pictures of the size and sends it to the helper; false when either fails.
+bool PictureReceiver::giveRing(Stream &stream, const PictureSize &size)
+{
+    const quint32 slotBytes = size.width * BytesPerPixel * size.height;
+    auto ring = std::make_shared<PictureRing>(PictureRing::create(PictureRing::SlotCount, slotBytes));
+    if (!ring->isValid())
+        return false;
+    if (!stream.channel.send(MP::encode(MP::PictureMessage(MP::PictureStreamOpened{PictureRing::SlotCount, slotBytes})),
+                             ring->descriptor()))
+        return false;
+    stream.ring = std::move(ring);
+    stream.width = size.width;
+    stream.height = size.height;
+    stream.held.assign(PictureRing::SlotCount, false);
+    return true;
 }
 
 void PictureReceiver::takePictures(quint64 id)
@@ -129,12 +166,17 @@ void PictureReceiver::takePictures(quint64 id)
             return violate(QStringLiteral("a descriptor that it may not send"));
         }
         const std::optional<MP::PictureRequest> request = MP::decodePictureRequest(received.record);
-        const auto *showing = request ? std::get_if<MP::PictureShow>(&*request) : nullptr;
-        if (!showing)
-            return violate(request ? QStringLiteral("a second open of a picture stream")
-                                   : QStringLiteral("a record that is not the protocol"));
-        if (!show(id, stream, *showing))
-            return;
+        if (!request)
+            return violate(QStringLiteral("a record that is not the protocol"));
+        if (const auto *showing = std::get_if<MP::PictureShow>(&*request)) {
+            if (!show(id, stream, *showing))
+                return;
+        } else if (const auto *resizing = std::get_if<MP::PictureStreamResize>(&*request)) {
+            if (!resize(id, stream, *resizing))
+                return;
+        } else {
+            return violate(QStringLiteral("a second open of a picture stream"));
+        }
     }
 }
 

@@ -19,8 +19,8 @@ namespace mci {
 // The player's end of the helper's picture channel, on a thread of the picture output's own, so that
 // a stream that the helper opens gets its ring at once even while the player's window waits for the
 // helper's answer to an open. It takes the streams that the helper's video sink opens, makes each a
-// ring, and passes every picture on once it has checked every figure of it: slot, size, stride and
-// format. A figure that cannot be is the helper's violation: every stream ends, and the channel is
+// ring (and a new one whenever the stream's pictures change size), and passes every picture on once it
+// has checked every figure of it: slot, size, stride and format. A figure that cannot be is the helper's violation: every stream ends, and the channel is
 // served no longer.
 class PictureReceiver : public QObject
 {
@@ -32,6 +32,8 @@ public:
     struct Handlers
     {
         std::function<void(quint64 stream, const QSize &displaySize)> opened;
+        // The stream's pictures have a new size, in the same window.
+        std::function<void(quint64 stream, const QSize &displaySize)> resized;
         std::function<void(quint64 stream, const Picture &picture)> pictureArrived;
         std::function<void(quint64 stream)> ended;
         std::function<void(const QString &what)> violated;
@@ -42,8 +44,8 @@ public:
 
     // Starts serving the channel; on the receiver's thread, like everything below.
     void start();
-    // The window no longer reads the stream's slot, which the helper may write again.
-    void release(quint64 stream, quint32 slot);
+    // The window no longer reads the slot of the stream's ring, which the helper may write again.
+    void release(quint64 stream, const std::shared_ptr<const PictureRing> &ring, quint32 slot);
     // The user closed the stream's window.
     void tellWindowClosed(quint64 stream);
 
@@ -52,14 +54,27 @@ private:
     {
         MediaChannel channel;
         QSocketNotifier *notifier = nullptr;
-        std::shared_ptr<PictureRing> ring;
+        std::shared_ptr<const PictureRing> ring;
         quint32 width = 0;
         quint32 height = 0;
         std::vector<bool> held; // the slots that the player reads
     };
 
+    // What the helper says of a stream's pictures, as it opens the stream or resizes it.
+    struct PictureSize
+    {
+        quint32 width;
+        quint32 height;
+        quint32 displayWidth;
+        quint32 displayHeight;
+    };
+
     void takeStreams();
     void openStream(const MediaProtocol::PictureStreamOpen &open, int descriptor);
+    bool resize(quint64 id, Stream &stream, const MediaProtocol::PictureStreamResize &resize);
+    static bool isPossible(const PictureSize &size);
+    static QString describe(const PictureSize &size);
+    static bool giveRing(Stream &stream, const PictureSize &size);
     void takePictures(quint64 id);
     bool show(quint64 id, Stream &stream, const MediaProtocol::PictureShow &show);
     void endStream(quint64 id);

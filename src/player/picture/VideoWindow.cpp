@@ -2,11 +2,35 @@
 
 #include "X11PicturePresenter.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QPainter>
+#include <QScreen>
 #include <QWindow>
 
 namespace mci {
+
+namespace {
+
+// The shorter side of the smallest window that a user can see and take hold of.
+constexpr int SmallestSide = 64;
+
+// What the window manager puts around the program's windows, from one of them on the screen; none
+// while there is none.
+QMargins frameOfTheProgramsWindows(const QWidget *besides)
+{
+    for (const QWidget *window : QApplication::topLevelWidgets()) {
+        if (window == besides || !window->isVisible() || window->windowType() != Qt::Window)
+            continue;
+        const QRect frame = window->frameGeometry();
+        const QRect inside = window->geometry();
+        return QMargins(inside.left() - frame.left(), inside.top() - frame.top(), frame.right() - inside.right(),
+                        frame.bottom() - inside.bottom());
+    }
+    return {};
+}
+
+} // namespace
 
 VideoWindow::VideoWindow(const QSize &displaySize, const QString &title) : m_displaySize(displaySize)
 {
@@ -15,7 +39,32 @@ VideoWindow::VideoWindow(const QSize &displaySize, const QString &title) : m_dis
     setAttribute(Qt::WA_OpaquePaintEvent);
     // The player window alone decides when the program ends.
     setAttribute(Qt::WA_QuitOnClose, false);
-    resize(displaySize);
+    m_givenSize = windowSizeFor(displaySize);
+    resize(m_givenSize);
+}
+
+// A window that the user has resized keeps the user's size; the window manager keeps its place.
+void VideoWindow::setDisplaySize(const QSize &displaySize)
+{
+    m_displaySize = displaySize;
+    if (size() == m_givenSize) {
+        m_givenSize = windowSizeFor(displaySize);
+        resize(m_givenSize);
+    }
+    update();
+}
+
+// The picture's own size, made smaller to fit the free area of the window's screen with the window
+// manager's frame, or larger to be seen at all; its aspect kept either way.
+QSize VideoWindow::windowSizeFor(const QSize &displaySize) const
+{
+    QSize fitted = displaySize;
+    if (qMin(fitted.width(), fitted.height()) < SmallestSide)
+        fitted = fitted.scaled(SmallestSide, SmallestSide, Qt::KeepAspectRatioByExpanding);
+    const QSize room = screen()->availableGeometry().marginsRemoved(frameOfTheProgramsWindows(this)).size();
+    if (fitted.width() > room.width() || fitted.height() > room.height())
+        fitted = fitted.scaled(room, Qt::KeepAspectRatio);
+    return fitted.expandedTo(QSize(1, 1));
 }
 
 VideoWindow::~VideoWindow() = default;
@@ -28,7 +77,7 @@ void VideoWindow::showPicture(Picture picture)
         // The helper may write the slot again as soon as it is given back.
         if (m_presenter)
             m_presenter->waitUntilRead();
-        Q_EMIT released(picture.slot);
+        Q_EMIT released(picture.ring, picture.slot);
     }
     if (first)
         show();
@@ -66,6 +115,8 @@ void VideoWindow::paintEvent(QPaintEvent *)
             painter.fillRect(bar, Qt::black);
     }
     // At the picture's own size this is a plain copy of the slot's rows to the window.
+    if (target.size() != m_picture.image.size())
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
     painter.drawImage(target, m_picture.image);
 }
 

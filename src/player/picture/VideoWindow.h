@@ -11,8 +11,9 @@ namespace mci {
 class X11PicturePresenter;
 
 // The top-level window of one of the helper's video streams: a window of the program's own, sized
-// to the picture, that paints the latest picture from the stream's ring as it lies there. It is
-// scaled only when the window is not the picture's size, and keeps its aspect with black bars.
+// to the picture (made smaller to fit its screen, or larger to be seen and grabbed), that paints the
+// latest picture from the stream's ring as it lies there. It is scaled only when the window is not
+// the picture's size, and keeps its aspect with black bars.
 //
 // At the picture's own size on X11 the picture goes from its slot to the window through the X server
 // (X11PicturePresenter) rather than being painted: Qt would copy every picture into the window's
@@ -29,10 +30,13 @@ public:
     // Shows the picture in place of the one before, which is given back; the window opens with the
     // stream's first picture.
     void showPicture(Picture picture);
+    // The pictures from now on are shown at this size: the window takes it unless the user has
+    // resized the window.
+    void setDisplaySize(const QSize &displaySize);
 
 Q_SIGNALS:
-    // The window no longer reads the slot.
-    void released(quint32 slot);
+    // The window no longer reads the ring's slot.
+    void released(const std::shared_ptr<const mci::PictureRing> &ring, quint32 slot);
     // The user closed the window.
     void closed();
 
@@ -43,8 +47,10 @@ protected:
 
 private:
     bool presentsDirectly() const;
+    QSize windowSizeFor(const QSize &displaySize) const;
 
     QSize m_displaySize;
+    QSize m_givenSize; // the window's size as the program last set it
     Picture m_picture;
     // None where the platform or the server cannot take the pictures as they lie.
     std::unique_ptr<X11PicturePresenter> m_presenter;
