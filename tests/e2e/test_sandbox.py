@@ -103,11 +103,14 @@ def call_inside(pid, expressions, prelude=()):
                    f'printf "call {name} %d %d\\n", $result, $error',
                    "if $result >= 0", "call (int) close($result)", "end"]
     script += ["set *(int *) __errno_location() = $saved_errno", "detach"]
+    # The helper's libraries are bound into its mount namespace where they are outside it, which gdb,
+    # unless it runs as root, cannot enter to read them: it reads them from its own.
     with tempfile.NamedTemporaryFile("w", suffix=".gdb") as commands:
         commands.write("\n".join(script) + "\n")
         commands.flush()
-        out = subprocess.run(["gdb", "-nx", "-batch", "-iex", "set debuginfod enabled off", "-p", str(pid),
-                              "-x", commands.name], capture_output=True, text=True, timeout=120).stdout
+        out = subprocess.run(["gdb", "-nx", "-batch", "-iex", "set debuginfod enabled off", "-iex", "set sysroot /",
+                              "-p", str(pid), "-x", commands.name], capture_output=True, text=True,
+                             timeout=120).stdout
     results = {name: (int(result), int(error)) for name, result, error in re.findall(r"^call (\S+) (-?\d+) (\d+)$",
                                                                                         out, re.M)}
     if results.keys() != expressions.keys():
