@@ -481,12 +481,13 @@ bool RemoteMediaDevice::take(const MP::Message &message)
 }
 
 // Said once a run: every helper runs on the same kernel. The sandbox's own log category tells more.
-// The helper's own gaps come with the namespaces' when it runs without them.
+// The helper's own gaps come with the namespaces' when a helper that the player started runs without
+// them.
 void RemoteMediaDevice::reportSandboxGaps(const QStringList &helpersGaps)
 {
     static bool reported = false;
     QStringList notInForce = helpersGaps;
-    if (!m_inNamespaces)
+    if (!m_helperProgram.isEmpty() && !m_inNamespaces)
         notInForce.append(HelperNamespaces::missing());
     notInForce.removeAll(QString());
     if (reported || notInForce.isEmpty())
