@@ -18,7 +18,8 @@ set(CPACK_DEBIAN_PACKAGE_HOMEPAGE https://www.zamrel.example/)
 # The libraries the program links against are found by dpkg-shlibdeps; what it loads at run time
 # without linking is named here: Qt's X11 platform plugin and Slovak translation, the GStreamer
 # plugins behind playbin (demuxers, decoders, the subtitles' text overlay), the mail and web
-# hand-offs, and a font for the windows' text.
+# hand-offs, bubblewrap, which starts the media helper in namespaces of its own, and a font for the
+# windows' text.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 string(JOIN ", " CPACK_DEBIAN_PACKAGE_DEPENDS
   qt6-qpa-plugins
@@ -30,6 +31,7 @@ string(JOIN ", " CPACK_DEBIAN_PACKAGE_DEPENDS
   gstreamer1.0-libav
   gstreamer1.0-x
   xdg-utils
+  bubblewrap
   "fonts-dejavu-core | fonts-dejavu"
   "fonts-liberation2 | fonts-liberation")
 # On a Wayland desktop the program runs through XWayland on the X11 platform plugin above, whether

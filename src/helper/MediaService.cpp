@@ -39,8 +39,8 @@ MediaService::MediaService(MediaDevice &device, MediaChannel channel, const QStr
     connect(m_notifier, &QSocketNotifier::activated, this, &MediaService::serveRequests);
     connect(&m_device, &MediaDevice::notified, this, &MediaService::sendNotice);
     send(MP::Hello());
-    if (!notInForce.isEmpty())
-        send(MP::SandboxGaps{notInForce});
+    // Even when nothing is missing here: the player adds what is missing on its side.
+    send(MP::SandboxGaps{notInForce});
 }
 
 void MediaService::serveRequests()

@@ -1,6 +1,8 @@
 #include "RemoteMediaDevice.h"
 
 #include "EMCIDeviceError.h"
+#include "HelperNamespaces.h"
+#include "HelperOutput.h"
 #include "ProgramInfo.h"
 
 #include <QCoreApplication>
@@ -61,6 +63,15 @@ QProcessEnvironment helperEnvironment()
     return helper;
 }
 
+// The child of a single-threaded process, 0 while it has none.
+qint64 onlyChildOf(qint64 process)
+{
+    QFile children(QStringLiteral("/proc/%1/task/%1/children").arg(process));
+    if (!children.open(QIODevice::ReadOnly))
+        return 0;
+    return children.readAll().split(' ').value(0).toLongLong();
+}
+
 QString systemError(int error)
 {
     return QString::fromLocal8Bit(std::strerror(error));
@@ -84,12 +95,21 @@ SoundOutput::Factory soundOutputFactory(const QString &helperProgram)
 RemoteMediaDevice::RemoteMediaDevice(const QString &helperProgram, const QStringList &helperArguments, QObject *parent)
     : MediaDevice(parent)
 {
-    m_helper.setProgram(helperProgram);
+    m_helperProgram = helperProgram;
     m_helperArguments = helperArguments;
-    // What GStreamer and the helper print goes where the player's own output goes.
+    // What GStreamer and the helper print reaches the player's own error output through a pipe
+    // (HelperOutput), which the child takes as its standard output and error.
     m_helper.setProcessChannelMode(QProcess::ForwardedChannels);
     m_helper.setStandardInputFile(QProcess::nullDevice());
-    m_helper.setProcessEnvironment(helperEnvironment());
+    // A session of its own, so that the helper has no controlling terminal either: what is typed there,
+    // and the terminal's signals, are the player's.
+    m_helper.setChildProcessModifier([this] {
+        ::setsid();
+        if (m_helperOutput && m_helperOutput->isValid()) {
+            ::dup2(m_helperOutput->writeEnd(), STDOUT_FILENO);
+            ::dup2(m_helperOutput->writeEnd(), STDERR_FILENO);
+        }
+    });
     connect(&m_helper, &QProcess::finished, this, &RemoteMediaDevice::helperEnded);
     connect(&m_helper, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
         if (error == QProcess::FailedToStart)
@@ -119,17 +139,32 @@ QString RemoteMediaDevice::installedHelper()
 
 void RemoteMediaDevice::startHelper()
 {
-    if (m_helper.program().isEmpty() || m_helper.state() != QProcess::NotRunning)
+    if (m_helperProgram.isEmpty() || m_helper.state() != QProcess::NotRunning)
         return;
     auto [ours, helpers] = MediaChannel::makePair();
     auto [soundOurs, soundHelpers] = MediaChannel::makePair();
     auto [picturesOurs, picturesHelpers] = MediaChannel::makePair();
     useChannel(std::move(ours));
     ++m_helperStarts;
-    m_helper.setArguments(QStringList(m_helperArguments) << QStringLiteral("--channel=%1").arg(helpers.socket())
-                                                         << QStringLiteral("--sound-channel=%1").arg(soundHelpers.socket())
-                                                         << QStringLiteral("--picture-channel=%1").arg(picturesHelpers.socket()));
+    const QStringList arguments = QStringList(m_helperArguments)
+        << QStringLiteral("--channel=%1").arg(helpers.socket())
+        << QStringLiteral("--sound-channel=%1").arg(soundHelpers.socket())
+        << QStringLiteral("--picture-channel=%1").arg(picturesHelpers.socket());
+    const QProcessEnvironment environment = helperEnvironment();
+    // A helper that is not there fails to start as itself, not as bwrap's failure.
+    m_inNamespaces = HelperNamespaces::offered() && QFileInfo(m_helperProgram).isExecutable();
+    if (m_inNamespaces) {
+        m_helper.setProgram(HelperNamespaces::program());
+        m_helper.setArguments(HelperNamespaces::arguments(m_helperProgram, arguments, environment));
+        m_helper.setProcessEnvironment(HelperNamespaces::environment(environment));
+    } else {
+        m_helper.setProgram(m_helperProgram);
+        m_helper.setArguments(arguments);
+        m_helper.setProcessEnvironment(environment);
+    }
+    m_helperOutput = std::make_unique<HelperOutput>();
     m_helper.start();
+    m_helperOutput->closeWriteEnd();
     startPictureOutput(std::move(picturesOurs));
     // The helper's ends close here once the helper has them. It opens no stream before its first
     // preroll, so the sound output (its module and the connection to the server) comes after its start.
@@ -142,7 +177,7 @@ void RemoteMediaDevice::startSoundOutput(MediaChannel channel)
 {
     m_soundOutput.reset();
     const quint64 helperStart = m_helperStarts;
-    const SoundOutput::Factory factory = soundOutputFactory(m_helper.program());
+    const SoundOutput::Factory factory = soundOutputFactory(m_helperProgram);
     if (!factory)
         return;
     m_soundOutput.reset(factory(channel.release(), [this, helperStart](const QString &what) {
@@ -180,7 +215,11 @@ void RemoteMediaDevice::useChannel(MediaChannel channel)
 
 qint64 RemoteMediaDevice::helperProcessId() const
 {
-    return m_helper.processId();
+    qint64 process = m_helper.processId();
+    // bwrap, then its reaper in the new PID namespace, then the helper: each the only child of the one before.
+    for (int level = 0; m_inNamespaces && process > 0 && level < 2; ++level)
+        process = onlyChildOf(process);
+    return process;
 }
 
 void RemoteMediaDevice::open(const QString &fileName, MediaFile file)
@@ -351,6 +390,7 @@ std::optional<RemoteMediaDevice::Reply> RemoteMediaDevice::call(const MP::Reques
             stopHelper(QStringLiteral("The request could not be sent to the media layer while %1: %2.")
                            .arg(doing, systemError(error)));
     }
+    quint64 helperStart = m_helperStarts;
     while (!m_reply && m_channel.isValid()) {
         if (!m_channel.waitUntilReadable(int(deadline.remainingTime())) && deadline.hasExpired()) {
             stopHelper(QStringLiteral("The media layer did not answer within %1 seconds while %2, and was stopped.")
@@ -358,6 +398,11 @@ std::optional<RemoteMediaDevice::Reply> RemoteMediaDevice::call(const MP::Reques
             break;
         }
         readMessages();
+        // A helper that the kernel's refusal of its namespaces replaced before it could answer.
+        if (m_helperStarts != helperStart && m_channel.isValid()) {
+            helperStart = m_helperStarts;
+            m_channel.send(MP::encode(request), descriptor, answerMs);
+        }
     }
     m_doing.clear();
     return std::exchange(m_reply, std::nullopt);
@@ -436,9 +481,15 @@ bool RemoteMediaDevice::take(const MP::Message &message)
 }
 
 // Said once a run: every helper runs on the same kernel. The sandbox's own log category tells more.
-void RemoteMediaDevice::reportSandboxGaps(const QStringList &notInForce)
+// The helper's own gaps come with the namespaces' when a helper that the player started runs without
+// them.
+void RemoteMediaDevice::reportSandboxGaps(const QStringList &helpersGaps)
 {
     static bool reported = false;
+    QStringList notInForce = helpersGaps;
+    if (!m_helperProgram.isEmpty() && !m_inNamespaces)
+        notInForce.append(HelperNamespaces::missing());
+    notInForce.removeAll(QString());
     if (reported || notInForce.isEmpty())
         return;
     reported = true;
@@ -499,8 +550,13 @@ void RemoteMediaDevice::stopHelper(const QString &reason)
 // The helper has ended, whether a command waited for it or not: the open file is gone with it.
 void RemoteMediaDevice::helperEnded()
 {
+    if (namespacesRefused()) {
+        HelperNamespaces::refuse(m_helperOutput->bwrapComplaint());
+        closeChannel();
+        return startHelper();
+    }
     if (m_helper.error() == QProcess::FailedToStart)
-        m_lossReason = QStringLiteral("The media layer (%1) cannot be started: %2.").arg(m_helper.program(), m_helper.errorString());
+        m_lossReason = QStringLiteral("The media layer (%1) cannot be started: %2.").arg(m_helperProgram, m_helper.errorString());
     else if (m_doing.isEmpty())
         m_lossReason = QStringLiteral("The media layer stopped unexpectedly while \"%1\" was open (%2).").arg(m_fileName, endOfHelper());
     else
@@ -529,12 +585,25 @@ void RemoteMediaDevice::loseHelper()
     }, Qt::QueuedConnection);
 }
 
+// bwrap ended with its own status of failure before the helper said anything: the kernel refused
+// the namespaces, and bwrap said why.
+bool RemoteMediaDevice::namespacesRefused()
+{
+    constexpr int BwrapFailure = 1;
+    return m_inNamespaces && !m_helloReceived && m_helper.exitStatus() == QProcess::NormalExit
+        && m_helper.exitCode() == BwrapFailure && !m_helperOutput->bwrapComplaint().isEmpty();
+}
+
 // How the helper ended, for the user: a signal by its name, or its exit status.
 QString RemoteMediaDevice::endOfHelper() const
 {
-    // On Unix, QProcess reports the number of the signal that ended a process as its exit code.
+    // On Unix, QProcess reports the number of the signal that ended a process as its exit code; bwrap
+    // ends with 128 and the number of the signal that ended the helper, as a shell does.
+    constexpr int SignalledStatus = 128;
     if (m_helper.exitStatus() == QProcess::CrashExit)
         return signalName(m_helper.exitCode());
+    if (m_inNamespaces && m_helper.exitCode() > SignalledStatus)
+        return signalName(m_helper.exitCode() - SignalledStatus);
     return QStringLiteral("exit status %1").arg(m_helper.exitCode());
 }
 

@@ -17,6 +17,8 @@ class QSocketNotifier;
 
 namespace mci {
 
+class HelperOutput;
+
 // The media device that the player's transport bar talks to: it passes every command to the real
 // device in a helper process (zamrel-media-helper) and brings its notices back, so that GStreamer's
 // parsers and decoders never run in the player. The helper's sound and pictures come back too, on
@@ -54,7 +56,7 @@ public:
 
     // Starts the helper ahead of the first command, if none runs.
     void startHelper();
-    // The helper's process id, 0 when none runs.
+    // The helper's process id, 0 when none runs (or while bwrap has yet to start it).
     qint64 helperProcessId() const;
 
     using MediaDevice::open;
@@ -103,11 +105,15 @@ private:
     void stopHelper(const QString &reason);
     void helperEnded();
     void loseHelper();
+    bool namespacesRefused();
     QString endOfHelper() const;
     QString playing() const;
 
-    QProcess m_helper;
+    QProcess m_helper;                    // the helper, or bwrap that starts it in its namespaces
+    QString m_helperProgram;
     QStringList m_helperArguments;
+    bool m_inNamespaces = false;          // the running helper
+    std::unique_ptr<HelperOutput> m_helperOutput; // passes on its standard output and error
     MediaChannel m_channel;               // to the running helper
     std::unique_ptr<SoundOutput> m_soundOutput; // plays the running helper's sound
     std::unique_ptr<PictureOutput> m_pictureOutput; // shows its pictures

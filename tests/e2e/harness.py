@@ -106,17 +106,38 @@ def accessibility_bus():
     return re.search(r'string "([^"]+)"', reply).group(1)
 
 
+def descendants(pid):
+    """The process ids of the process's children, their children and so on."""
+    found = []
+    pending = [pid]
+    while pending:
+        parent = pending.pop()
+        try:
+            tasks = os.listdir(f"/proc/{parent}/task")
+        except FileNotFoundError:
+            continue
+        for task in tasks:
+            try:
+                with open(f"/proc/{parent}/task/{task}/children") as f:
+                    children = [int(child) for child in f.read().split()]
+            except FileNotFoundError:
+                continue
+            found += children
+            pending += children
+    return found
+
+
 class Player:
     """One run of the real program."""
 
-    def __init__(self, extra_env=None, command=None, stderr=None, pass_fds=()):
+    def __init__(self, extra_env=None, command=None, stderr=None, pass_fds=(), stdin=subprocess.DEVNULL, **popen):
         env = dict(os.environ, QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1")
         env.update(extra_env or {})
         # Device pixels per the program's own pixels.
         self.scale = float(env.get("QT_SCALE_FACTOR", "1"))
         # The standard error carries the media helper's log too.
-        self.process = subprocess.Popen(command or [BINARY], env=env, stdin=subprocess.DEVNULL, stderr=stderr,
-                                        pass_fds=pass_fds)
+        self.process = subprocess.Popen(command or [BINARY], env=env, stdin=stdin, stderr=stderr,
+                                        pass_fds=pass_fds, **popen)
         # Requests over the accessibility bus whose answers nobody waits for.
         self.requests = []
         self.main = self.wait_main_window()
@@ -142,16 +163,13 @@ class Player:
         return self.process.wait(timeout)
 
     def media_helper(self):
-        """The process id of the program's media helper, or None while none runs."""
-        children = []
-        for task in os.listdir(f"/proc/{self.process.pid}/task"):
-            with open(f"/proc/{self.process.pid}/task/{task}/children") as f:
-                children += f.read().split()
-        for pid in children:
+        """The process id of the program's media helper, or None while none runs: the player's child, or
+        bwrap's reaper's child where the helper runs in namespaces of its own."""
+        for pid in descendants(self.process.pid):
             try:
                 with open(f"/proc/{pid}/cmdline", "rb") as f:
                     if os.path.basename(f.read().split(b"\0")[0]) == b"zamrel-media-helper":
-                        return int(pid)
+                        return pid
             except FileNotFoundError:
                 pass
         return None

@@ -1,9 +1,12 @@
 """The media helper confines itself once GStreamer has started. What an exploit of a file inside it would
 try first (write a file, read the user's keys, reach the network, start a program) fails there while the
-same calls succeed in the player, and the helper plays on. Where the kernel lacks Landlock or seccomp the
-helper starts and plays all the same, and its log says what is not in force."""
+same calls succeed in the player, and the helper plays on: in its own namespaces, where the user's files
+are not there at all, and under Landlock and seccomp alone where the kernel refuses the namespaces. Where
+the kernel lacks Landlock or seccomp the helper starts and plays all the same, and its log says what is
+not in force."""
 
 import errno
+import itertools
 import os
 import re
 import socket
@@ -27,6 +30,18 @@ CALLS = {
     "execve": ('execve("{program}", 0, 0)', errno.EPERM, errno.ENOENT),
 }
 PROGRAMS = {"helper": "/bin/true", "player": "/nonexistent/true"}
+
+# The calls on paths that the helper's own mount and PID namespaces leave out (the home, the player's
+# files in /proc): there they fail with ENOENT before Landlock would refuse them.
+OUTSIDE_ITS_ROOT = {"write-in-home", "read-key", "read-player-command-line"}
+# The player with the helper in namespaces, and on a kernel that refuses them, where Landlock keeps the
+# user's files out of reach instead.
+LAUNCHES = {"namespaces": [], "no-namespaces": ["user-namespaces"]}
+
+
+def in_helper(name, expected, namespaces):
+    """What a call returns in the helper, with or without its namespaces."""
+    return errno.ENOENT if namespaces and name in OUTSIDE_ITS_ROOT else expected
 
 
 # What a file that took over the helper would reach for next, with what each call returns in the helper: the
@@ -88,11 +103,14 @@ def call_inside(pid, expressions, prelude=()):
                    f'printf "call {name} %d %d\\n", $result, $error',
                    "if $result >= 0", "call (int) close($result)", "end"]
     script += ["set *(int *) __errno_location() = $saved_errno", "detach"]
+    # The helper's libraries are bound into its mount namespace where they are outside it, which gdb,
+    # unless it runs as root, cannot enter to read them: it reads them from its own.
     with tempfile.NamedTemporaryFile("w", suffix=".gdb") as commands:
         commands.write("\n".join(script) + "\n")
         commands.flush()
-        out = subprocess.run(["gdb", "-nx", "-batch", "-iex", "set debuginfod enabled off", "-p", str(pid),
-                              "-x", commands.name], capture_output=True, text=True, timeout=120).stdout
+        out = subprocess.run(["gdb", "-nx", "-batch", "-iex", "set debuginfod enabled off", "-iex", "set sysroot /",
+                              "-p", str(pid), "-x", commands.name], capture_output=True, text=True,
+                             timeout=120).stdout
     results = {name: (int(result), int(error)) for name, result, error in re.findall(r"^call (\S+) (-?\d+) (\d+)$",
                                                                                         out, re.M)}
     if results.keys() != expressions.keys():
@@ -174,23 +192,35 @@ class Sandbox(unittest.TestCase):
         self.player.click_transport("play")
         wait_until(lambda: self.recorder.heard(440, mark), "the file's tone")
 
+    def player_command(self, launch, missing=()):
+        """The player on a kernel that lacks the calls and, for the launch "no-namespaces", refuses
+        the helper's namespaces; None for the kernel as it is."""
+        denied = [*missing, *LAUNCHES[launch]]
+        return [DENY_SYSCALLS, *denied, "--", BINARY] if denied else None
+
     def test_what_an_exploit_would_try_first_fails_in_the_helper_only(self):
-        helper = self.start_player()
-        wait_until(lambda: self.own_filters(helper) == 1, "the helper's seccomp filter")
-        self.assert_confined(helper)
-        self.assertNotIn("sandbox is not wholly in force", self.read_log())
+        for launch in LAUNCHES:
+            with self.subTest(launch=launch):
+                namespaces = launch == "namespaces"
+                helper = self.start_player(self.player_command(launch))
+                wait_until(lambda: self.own_filters(helper) == 1, "the helper's seccomp filter")
+                self.assert_confined(helper)
+                if namespaces:
+                    self.assertNotIn("sandbox is not wholly in force", self.read_log())
 
-        self.assert_outcomes(self.calls(helper, "helper", CALLS), {name: row[1] for name, row in CALLS.items()})
-        self.assert_outcomes(self.calls(self.player.process.pid, "player", CALLS),
-                             {name: row[2] for name, row in CALLS.items()})
-        self.assertFalse(os.path.exists(os.path.join(self.home, "written-by-the-helper")))
+                self.assert_outcomes(self.calls(helper, "helper", CALLS),
+                                     {name: in_helper(name, row[1], namespaces) for name, row in CALLS.items()})
+                self.assert_outcomes(self.calls(self.player.process.pid, "player", CALLS),
+                                     {name: row[2] for name, row in CALLS.items()})
+                self.assertFalse(os.path.exists(os.path.join(self.home, "written-by-the-helper")))
 
-        # The debugger has left the helper as it found it: the same helper plays, with every thread of
-        # its streaming confined.
-        self.assertEqual(self.player.media_helper(), helper)
-        self.assert_plays()
-        self.assertEqual(self.player.media_helper(), helper)
-        self.assert_confined(helper)
+                # The debugger has left the helper as it found it: the same helper plays, with every thread
+                # of its streaming confined.
+                self.assertEqual(self.player.media_helper(), helper)
+                self.assert_plays()
+                self.assertEqual(self.player.media_helper(), helper)
+                self.assert_confined(helper)
+                self.player.close()
 
     def listening_socket(self, address):
         """A unix socket of the test's that listens at the address, where a connection would succeed."""
@@ -216,29 +246,35 @@ class Sandbox(unittest.TestCase):
         agent = os.path.join(self.home, "agent.sock")
         key_file = os.path.join(self.home, ".ssh", "id_ed25519")
         key_mode = os.stat(key_file).st_mode & 0o777
-        helper = self.start_player(extra_env={"SSH_AUTH_SOCK": agent}, pass_fds=(secret.fileno(),))
-        wait_until(lambda: self.own_filters(helper) == 1, "the helper's seccomp filter")
-        player = self.player.process.pid
-        self.assertIn(identity(secret.fileno()), open_files(player))
+        for launch in LAUNCHES:
+            with self.subTest(launch=launch):
+                helper = self.start_player(self.player_command(launch), extra_env={"SSH_AUTH_SOCK": agent},
+                                           pass_fds=(secret.fileno(),))
+                wait_until(lambda: self.own_filters(helper) == 1, "the helper's seccomp filter")
+                player = self.player.process.pid
+                self.assertIn(identity(secret.fileno()), open_files(player))
 
-        prelude = [CONNECT] + unix_address("bus", bus_address) + unix_address("systemd", systemd) + \
-            unix_address("abstract", abstract)
-        fields = {"home": self.home, "player": player}
-        results = call_inside(helper, {name: row[0].format(**fields) for name, row in REACHES.items()}, prelude)
-        self.assert_outcomes(results, {name: row[1] for name, row in REACHES.items()})
-        self.assertEqual(os.stat(key_file).st_mode & 0o777, key_mode)
+                prelude = [CONNECT] + unix_address("bus", bus_address) + unix_address("systemd", systemd) + \
+                    unix_address("abstract", abstract)
+                fields = {"home": self.home, "player": player}
+                results = call_inside(helper, {name: row[0].format(**fields) for name, row in REACHES.items()},
+                                      prelude)
+                self.assert_outcomes(results, {name: in_helper(name, row[1], launch == "namespaces")
+                                               for name, row in REACHES.items()})
+                self.assertEqual(os.stat(key_file).st_mode & 0o777, key_mode)
 
-        with open(f"/proc/{helper}/environ", "rb") as f:
-            self.assertNotIn(b"SSH_AUTH_SOCK=", f.read())
-        self.assertNotIn(identity(secret.fileno()), open_files(helper))
+                with open(f"/proc/{helper}/environ", "rb") as f:
+                    self.assertNotIn(b"SSH_AUTH_SOCK=", f.read())
+                self.assertNotIn(identity(secret.fileno()), open_files(helper))
 
-        # The same helper plays on, sound and picture.
-        self.assertEqual(self.player.media_helper(), helper)
-        self.assert_plays()
-        self.player.open_file(os.path.join(CLIPS, "long.avi"))
-        self.player.click_transport("play")
-        wait_until(video_windows, "the video window")
-        self.assertEqual(self.player.media_helper(), helper)
+                # The same helper plays on, sound and picture.
+                self.assertEqual(self.player.media_helper(), helper)
+                self.assert_plays()
+                self.player.open_file(os.path.join(CLIPS, "long.avi"))
+                self.player.click_transport("play")
+                wait_until(video_windows, "the video window")
+                self.assertEqual(self.player.media_helper(), helper)
+                self.player.close()
 
     def test_the_users_logging_rules_reach_the_helper(self):
         # Qt's logging rules in the user's configuration folder, which the sandbox keeps out of the
@@ -267,9 +303,10 @@ class Sandbox(unittest.TestCase):
             "seccomp": ("seccomp is not in force", "seccomp (the system calls: sockets, signals, programs)", 0,
                         {"write-in-home": errno.EACCES, "inet-socket": None}),
         }
-        for missing, (line, part, filters, expected) in rows.items():
-            with self.subTest(missing=missing):
-                helper = self.start_player([DENY_SYSCALLS, missing, "--", BINARY])
+        for (missing, (line, part, filters, expected)), launch in itertools.product(rows.items(), LAUNCHES):
+            with self.subTest(missing=missing, launch=launch):
+                expected = {name: in_helper(name, wanted, launch == "namespaces") for name, wanted in expected.items()}
+                helper = self.start_player(self.player_command(launch, [missing]))
                 wait_until(lambda: re.search(rf"^zamrel\.sandbox: {line}\b", self.read_log(), re.M),
                            f'"{line}" in the log')
                 warning = "The media layer's sandbox is not wholly in force on this system: "

@@ -28,7 +28,7 @@ CLIPS = os.environ["ZAMREL_CLIPS"]
 # What the program loads at run time without linking against it, so dpkg-shlibdeps cannot see it.
 PLUGIN_PACKAGES = ["qt6-qpa-plugins", "qt6-translations-l10n", "gstreamer1.0-plugins-base",
                    "gstreamer1.0-plugins-good", "gstreamer1.0-plugins-bad", "gstreamer1.0-plugins-ugly",
-                   "gstreamer1.0-libav", "gstreamer1.0-x", "xdg-utils"]
+                   "gstreamer1.0-libav", "gstreamer1.0-x", "xdg-utils", "bubblewrap"]
 # Libraries it links against, which dpkg-shlibdeps finds.
 LINKED_PACKAGES = ["libqt6widgets6", "libqt6gui6", "libqt6core6", "libgstreamer1.0-0",
                    "libgstreamer-plugins-base1.0-0", "libpulse0", "libc6", "libstdc++6"]

@@ -359,6 +359,10 @@ void TestMediaProtocol::helperAnswersWhatItDoesNotUnderstand()
     FakeMediaDevice device;
     mci::MediaService service(device, std::move(helperEnd));
     QVERIFY(std::holds_alternative<MP::Hello>(nextMessage(player).value()));
+    // What of the sandbox is not in force, nothing here: the player adds its own part to it.
+    const auto gaps = nextMessage(player);
+    QVERIFY(gaps && std::holds_alternative<MP::SandboxGaps>(*gaps));
+    QCOMPARE(std::get<MP::SandboxGaps>(*gaps).notInForce, QStringList());
 
     QVERIFY(player.send(record));
     QCoreApplication::processEvents();
@@ -395,6 +399,7 @@ void TestMediaProtocol::helperEndsWithThePlayer()
     QTRY_COMPARE(finished.count(), 1);
     if (!playerGone) {
         QVERIFY(std::holds_alternative<MP::Hello>(nextMessage(player).value()));
+        QVERIFY(std::holds_alternative<MP::SandboxGaps>(nextMessage(player).value()));
         QCOMPARE(player.receive().status, mci::MediaChannel::Received::Closed);
     }
 }

@@ -1,0 +1,131 @@
+#include "HelperOutput.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+#include <utility>
+
+namespace mci {
+
+namespace {
+
+const char BwrapPrefix[] = "bwrap: ";
+
+void writeAll(const char *data, size_t size)
+{
+    while (size > 0) {
+        const ssize_t written = ::write(STDERR_FILENO, data, size);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return;
+        data += written;
+        size -= size_t(written);
+    }
+}
+
+} // namespace
+
+HelperOutput::HelperOutput()
+{
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0)
+        return;
+    m_wakeUp = ::eventfd(0, EFD_CLOEXEC);
+    if (m_wakeUp < 0) {
+        ::close(ends[0]);
+        ::close(ends[1]);
+        return;
+    }
+    m_readEnd = ends[0];
+    m_writeEnd = ends[1];
+    ::fcntl(m_readEnd, F_SETFL, O_NONBLOCK);
+    m_thread = std::thread(&HelperOutput::forward, this);
+}
+
+HelperOutput::~HelperOutput()
+{
+    closeWriteEnd();
+    if (m_thread.joinable()) {
+        const uint64_t one = 1;
+        [[maybe_unused]] const ssize_t written = ::write(m_wakeUp, &one, sizeof one);
+        m_thread.join();
+    }
+    for (const int descriptor : {m_readEnd, m_wakeUp}) {
+        if (descriptor >= 0)
+            ::close(descriptor);
+    }
+}
+
+void HelperOutput::closeWriteEnd()
+{
+    if (m_writeEnd >= 0)
+        ::close(std::exchange(m_writeEnd, -1));
+}
+
+QString HelperOutput::bwrapComplaint()
+{
+    closeWriteEnd();
+    if (m_thread.joinable())
+        m_thread.join();
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    return QString::fromLocal8Bit(m_bwrapComplaint.c_str()).trimmed();
+}
+
+// Runs on the thread: until the last writer closes the pipe, or until woken, when it passes on what
+// has come.
+void HelperOutput::forward()
+{
+    std::string pending;
+    char buffer[4096];
+    bool woken = false;
+    for (;;) {
+        pollfd ready[2] = {{m_readEnd, POLLIN, 0}, {m_wakeUp, POLLIN, 0}};
+        if (!woken && ::poll(ready, 2, -1) < 0) {
+            if (errno == EINTR)
+                continue;
+            break;
+        }
+        woken = woken || (ready[1].revents & POLLIN);
+        const ssize_t got = ::read(m_readEnd, buffer, sizeof buffer);
+        if (got > 0) {
+            pending.append(buffer, size_t(got));
+            take(pending, false);
+            continue;
+        }
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0 && errno == EAGAIN && !woken)
+            continue;
+        break; // the end of the pipe, or nothing more once woken
+    }
+    take(pending, true);
+}
+
+// Passes on the whole lines of pending, and the rest too when whole.
+void HelperOutput::take(std::string &pending, bool whole)
+{
+    size_t start = 0;
+    for (;;) {
+        size_t end = pending.find('\n', start);
+        if (end == std::string::npos) {
+            if (!whole || start == pending.size())
+                break;
+            pending += '\n';
+            end = pending.size() - 1;
+        }
+        const size_t length = end + 1 - start;
+        if (pending.compare(start, sizeof BwrapPrefix - 1, BwrapPrefix) == 0) {
+            const std::lock_guard<std::mutex> lock(m_mutex);
+            m_bwrapComplaint.assign(pending, start, length);
+        } else {
+            writeAll(pending.data() + start, length);
+        }
+        start = end + 1;
+    }
+    pending.erase(0, start);
+}
+
+} // namespace mci
