@@ -225,7 +225,8 @@ class SoundFormats(unittest.TestCase):
                 wait_until(lambda: recorder.silent(mark), "silence after the end")
                 tones = recorder.tones(mark)
                 sounding = [i for i, f in enumerate(tones) if f]
-                heard = tones[sounding[0]:sounding[-1] + 1]
+                # A frame that the sound begins or ends in is half silence, which reads as half the tone.
+                heard = tones[sounding[0] + 1:sounding[-1]]
                 frames = " ".join("-" if f is None else str(round(f)) for f in heard)
                 # Each part is 32 frames long; the frames where one tone gives way to the other count for
                 # neither.
