@@ -238,10 +238,11 @@ bool restrictWithSeccomp(bool logOnly)
 //
 // The data limit, half the machine's memory, counts what malloc takes. The address space's counts every
 // mapping, shared memory too, and the reservations that never become memory: glibc's arena of each
-// thread (64 MiB), the threads' stacks, the libraries. Playing a 4096×2160 video, the helper's largest
-// use, reaches a peak of about XXX GiB of address space; the limit leaves room for several times that.
-// The sanitizers reserve terabytes of address space and take more than the data limit.
-constexpr rlim_t AddressSpaceAboveData = rlim_t(8) << 30;
+// thread (64 MiB), the threads' stacks, the libraries. Playing a 4096×2160 H.264 video, the helper's
+// largest use, it reaches 3.2 GiB of address space for 1.6 GiB of memory on 15 processors (the decoders
+// start a thread for each); the limit leaves room for more than twice those reservations beyond the data
+// limit. The sanitizers reserve terabytes of address space and take more than the data limit.
+constexpr rlim_t AddressSpaceAboveData = rlim_t(4) << 30;
 
 bool setLimit(int resource, rlim_t value, const char *name)
 {
