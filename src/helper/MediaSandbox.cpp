@@ -372,7 +372,8 @@ QStringList MediaSandbox::confine()
     if (!dropCapabilities())
         missing << QStringLiteral("dropping the capabilities");
     if (!restrictWithLandlock())
-        missing << QStringLiteral("Landlock (the files)");
+        missing << QStringLiteral("Landlock (the files: the helper may read any of the user's, though seccomp lets it "
+                                  "write none)");
     else if (threads != 1)
         missing << QStringLiteral("Landlock on every thread");
     if (!limitMemory())

@@ -71,7 +71,7 @@ REFUSALS = {
 
 # What the helper's allowlist does not know, which ends it with SIGSYS and the call's name on its error
 # output: SysV shared memory (a segment made, and one of the user's attached: {segment}), semaphores and
-# message queues, the player's limits and priority and those of every process of the user, a session or
+# message queues, the player's limits and priority and those of every process of a user, a session or
 # process group of its own (away from the terminal's), watching the home, the signals of a descriptor
 # (F_SETOWN, F_SETSIG, O_ASYNC), typing into a terminal, memory of its own outside the limits (memfd), and
 # calls that only root's capabilities would pass. Formatted as above, and with the SysV segment.
@@ -82,7 +82,8 @@ ENDINGS = {
     "make-sysv-queue": ("msgget(0, 01600)", "msgget"),
     "limit-the-player": ("prlimit({player}, 0, 0, 0)", "prlimit64"),
     "renice-the-player": ("setpriority(0, {player}, 19)", "setpriority"),
-    "renice-the-users-processes": ("setpriority(2, 0, 19)", "setpriority"),
+    # A user without processes: where the call went through, no process would be slowed down.
+    "renice-a-users-processes": ("setpriority(2, 4000000, 19)", "setpriority"),
     "pin-the-player": ("sched_setaffinity({player}, 8, $cpus)", "sched_setaffinity"),
     "setsid": ("setsid()", "setsid"),
     "setpgid": ("setpgid(0, 0)", "setpgid"),
@@ -250,6 +251,7 @@ class LoneHelper:
         if self.parent.poll() is None:
             self.parent.kill()
             self.parent.wait()
+        self.parent.stdout.close()
         if not gone(self.pid):
             os.kill(self.pid, signal.SIGKILL)
 
@@ -455,7 +457,8 @@ class Sandbox(unittest.TestCase):
         # return then.
         rows = {
             # Without Landlock the filter alone keeps the helper from writing a file.
-            "landlock_create_ruleset": ("Landlock is not in force", "Landlock (the files)", 1,
+            "landlock_create_ruleset": ("Landlock is not in force", "Landlock (the files: the helper may read any of "
+                                        "the user's, though seccomp lets it write none)", 1,
                                         {"write-in-home": errno.EACCES, "inet-socket": errno.EPERM}),
             "seccomp": ("seccomp is not in force", "seccomp (the system calls: sockets, signals, programs)", 0,
                         {"write-in-home": errno.EACCES, "inet-socket": None}),
@@ -548,6 +551,7 @@ class LoneSandbox(unittest.TestCase):
                 with self.subTest(user=who, call=name):
                     helper = self.start(user)
                     end_inside(helper.pid, expression.format(**self.fields(helper, segment)), [CPUS])
+                    wait_until(lambda: gone(helper.pid), "the helper's end")
                     self.assertEqual(helper.end(), -signal.SIGSYS)
                     self.assertIn(f"the sandbox ends the helper at a system call that it does not allow: {call} (",
                                   helper.read_log())
