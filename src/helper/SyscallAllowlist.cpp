@@ -211,8 +211,6 @@ std::vector<Rule> rulesFor(pid_t self)
         {SCMP_SYS(sendto), Allow},
         {SCMP_SYS(shutdown), Allow},
         {SCMP_SYS(getsockopt), Allow},
-        {SCMP_SYS(getsockname), Allow},
-        {SCMP_SYS(getpeername), Allow}, // GLib's and Qt's look at a descriptor that they are given
         // A pair of connected sockets (GStreamer's wake-ups where it has no eventfd) reaches no one.
         {SCMP_SYS(socketpair), Allow, {is(0, AF_UNIX)}},
         // Any other socket: GLib and the libraries that try one do without.
@@ -265,7 +263,7 @@ std::vector<Rule> rulesFor(pid_t self)
         {SCMP_SYS(times), Allow},
         {SCMP_SYS(getrandom), Allow},
         {SCMP_SYS(getcpu), Allow},
-        {SCMP_SYS(umask), Allow}, // GLib and ORC around files that they try to make
+        {SCMP_SYS(umask), Allow}, // ORC around the temporary file that it tries for its compiled code
         {SCMP_SYS(getrlimit), Allow}, // the helper's own
         // The priority of the helper itself (GStreamer's and the decoders' threads ask or set it); of
         // one of its threads through the handler of SIGSYS, as the calls above.
