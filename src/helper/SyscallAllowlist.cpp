@@ -27,10 +27,14 @@ struct Rule
 constexpr uint32_t Allow = SCMP_ACT_ALLOW;
 constexpr uint32_t refuse(int error) { return SCMP_ACT_ERRNO(uint32_t(error)); }
 
-scmp_arg_cmp is(unsigned argument, uint32_t value) { return SCMP_CMP32(argument, SCMP_CMP_EQ, value); }
+// Comparisons of an argument's lower 32 bits (an int or a flag word), as libseccomp's SCMP_CMP32 makes
+// them.
+scmp_arg_cmp is(unsigned argument, uint32_t value) { return {argument, SCMP_CMP_EQ, value, 0}; }
+scmp_arg_cmp isNot(unsigned argument, uint32_t value) { return {argument, SCMP_CMP_NE, value, 0}; }
 // The argument has no bit outside the mask.
-scmp_arg_cmp within(unsigned argument, uint32_t mask) { return SCMP_CMP32(argument, SCMP_CMP_MASKED_EQ, ~mask, 0); }
-scmp_arg_cmp hasBits(unsigned argument, uint32_t bits) { return SCMP_CMP32(argument, SCMP_CMP_MASKED_EQ, bits, bits); }
+scmp_arg_cmp within(unsigned argument, uint32_t mask) { return {argument, SCMP_CMP_MASKED_EQ, ~mask, 0}; }
+scmp_arg_cmp hasBits(unsigned argument, uint32_t bits) { return {argument, SCMP_CMP_MASKED_EQ, bits, bits}; }
+scmp_arg_cmp lacksBits(unsigned argument, uint32_t bits) { return {argument, SCMP_CMP_MASKED_EQ, bits, 0}; }
 
 // glibc's threads (pthread_create); a fork has no CLONE_VM, a vfork has CLONE_VFORK, a new namespace
 // its CLONE_NEW* flag.
@@ -220,7 +224,7 @@ std::vector<Rule> rulesFor(pid_t self)
         // Threads: GStreamer's streaming threads, the decoders' worker threads, GLib's and Qt's.
         {SCMP_SYS(clone), Allow, {is(0, ThreadFlags)}},
         // glibc's fork() and system(): refused as Chromium refuses them, for what does without.
-        {SCMP_SYS(clone), refuse(EPERM), {SCMP_CMP64(0, SCMP_CMP_MASKED_EQ, CLONE_VM, 0)}},
+        {SCMP_SYS(clone), refuse(EPERM), {lacksBits(0, CLONE_VM)}},
         {SCMP_SYS(fork), refuse(EPERM)},
         {SCMP_SYS(vfork), refuse(EPERM)},
         // clone3's flags are in memory that the filter cannot read. glibc then starts threads with clone.
@@ -299,7 +303,7 @@ std::vector<Rule> rulesFor(pid_t self)
     }
     for (int call : SignallingCalls) {
         rules.push_back({call, Allow, {is(0, me)}});
-        rules.push_back({call, refuse(EPERM), {SCMP_CMP32(0, SCMP_CMP_NE, me)}});
+        rules.push_back({call, refuse(EPERM), {isNot(0, me)}});
     }
     for (uint32_t flag : WritingOpenFlags) {
         rules.push_back({SCMP_SYS(open), refuse(EACCES), {hasBits(1, flag)}});
@@ -308,9 +312,13 @@ std::vector<Rule> rulesFor(pid_t self)
 #ifdef ZAMREL_SANITIZED
     // LeakSanitizer stops the helper's threads to look for leaks when it ends: from a tracing thread
     // of its own making, which traces the others and waits for them.
+    // The tracer blocks every signal, so that a call that it is refused ends it at once, and the
+    // helper waits for it for ever.
     rules.push_back({SCMP_SYS(clone), Allow, {is(0, CLONE_VM | CLONE_FS | CLONE_FILES | CLONE_UNTRACED)}});
     rules.push_back({SCMP_SYS(ptrace), Allow});
     rules.push_back({SCMP_SYS(wait4), Allow});
+    rules.push_back({SCMP_SYS(getdents), Allow}); // the threads in /proc/self/task
+    rules.push_back({SCMP_SYS(sched_getaffinity), Allow}); // of the tracer itself, by its process id
     rules.push_back({SCMP_SYS(prctl), Allow, {is(0, PR_SET_PTRACER)}});
     rules.push_back({SCMP_SYS(prctl), Allow, {is(0, PR_SET_PDEATHSIG)}});
     rules.push_back({SCMP_SYS(prctl), Allow, {is(0, PR_SET_DUMPABLE)}});
