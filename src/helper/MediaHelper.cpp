@@ -68,13 +68,14 @@ int descriptorArgument(int argc, char *argv[], std::string_view option)
 // which the files' sound and pictures go back to the player.
 int main(int argc, char *argv[])
 {
+    const int channel = descriptorArgument(argc, argv, "--channel=");
+    const bool endsWithPlayer = mci::MediaSandbox::endWithPlayer(channel);
     reuseLargeBlocks();
     // A write to a player that is gone fails with EPIPE instead of ending the helper before it can
     // say why it ends (the sanitizers' report among it).
     std::signal(SIGPIPE, SIG_IGN);
     // Before GStreamer's plugin scanner starts, so that it does not inherit the channels; nothing else
     // of the player's stays open.
-    const int channel = descriptorArgument(argc, argv, "--channel=");
     const int soundChannel = descriptorArgument(argc, argv, "--sound-channel=");
     const int pictureChannel = descriptorArgument(argc, argv, "--picture-channel=");
     std::array<int, 3> channels = {channel, soundChannel, pictureChannel};
@@ -98,6 +99,8 @@ int main(int argc, char *argv[])
     QStringList notInForce = mci::MediaSandbox::confine();
     if (!inheritedClosed)
         notInForce << QStringLiteral("closing the descriptors inherited from the player");
+    if (!endsWithPlayer)
+        notInForce << QStringLiteral("ending with the player");
 
     QCoreApplication application(argc, argv);
     // The rest of GStreamer's getting ready happens on its own thread while requests are served, so

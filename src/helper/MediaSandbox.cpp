@@ -1,19 +1,24 @@
 #include "MediaSandbox.h"
 
 #include "GstRegistryCache.h"
+#include "SyscallAllowlist.h"
+#include "SyscallTrap.h"
 
 #include <QLoggingCategory>
 #include <glib.h>
+#include <linux/capability.h>
 #include <linux/landlock.h>
 #include <seccomp.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sched.h>
 #include <string>
 #include <sys/ioctl.h>
@@ -45,15 +50,6 @@ Q_LOGGING_CATEGORY(lcSandbox, "zamrel.sandbox", QtFatalMsg) // silent unless Qt'
 #endif
 #ifndef LANDLOCK_SCOPE_SIGNAL
 #define LANDLOCK_SCOPE_SIGNAL (1ULL << 1)
-#endif
-
-// LeakSanitizer stops the process's threads through ptrace to look for leaks when it ends: the
-// AddressSanitizer build of the helper keeps that call, or it would not be checked for leaks. The
-// sanitizers also reserve far more address space than they use, which a memory limit would refuse.
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define ZAMREL_LEAK_CHECKED
-#endif
 #endif
 
 namespace mci {
@@ -202,91 +198,65 @@ bool restrictWithLandlock()
     return restricted;
 }
 
-// The calls that playing never needs and that an exploit would reach for: starting programs, looking
-// into or changing other processes, the kernel's modules, mounts, namespaces and keys, the kernel
-// interfaces most often found flawed (BPF, perf, userfaultfd, io_uring), any socket but the pairs the
-// channels are made of, and the modes, owners, times and extended attributes of files, which Landlock
-// up to its seventh version does not control.
-const int RefusedCalls[] = {
-    SCMP_SYS(execve), SCMP_SYS(execveat),
-#ifndef ZAMREL_LEAK_CHECKED
-    SCMP_SYS(ptrace),
-#endif
-    SCMP_SYS(process_vm_readv),
-    SCMP_SYS(process_vm_writev), SCMP_SYS(mount), SCMP_SYS(umount2), SCMP_SYS(fsopen), SCMP_SYS(fsconfig),
-    SCMP_SYS(fsmount), SCMP_SYS(fspick), SCMP_SYS(move_mount), SCMP_SYS(open_tree), SCMP_SYS(mount_setattr),
-    SCMP_SYS(pivot_root), SCMP_SYS(chroot), SCMP_SYS(unshare), SCMP_SYS(setns), SCMP_SYS(init_module),
-    SCMP_SYS(finit_module), SCMP_SYS(delete_module), SCMP_SYS(kexec_load), SCMP_SYS(kexec_file_load),
-    SCMP_SYS(bpf), SCMP_SYS(perf_event_open), SCMP_SYS(userfaultfd), SCMP_SYS(open_by_handle_at),
-    SCMP_SYS(io_uring_setup), SCMP_SYS(io_uring_enter), SCMP_SYS(io_uring_register), SCMP_SYS(add_key),
-    SCMP_SYS(request_key), SCMP_SYS(keyctl),
-    // Landlock before its third version does not control it, and the helper never truncates by name.
-    SCMP_SYS(truncate),
-    SCMP_SYS(socket), SCMP_SYS(connect),
-    SCMP_SYS(chmod), SCMP_SYS(fchmod), SCMP_SYS(fchmodat), SCMP_SYS(chown), SCMP_SYS(fchown), SCMP_SYS(lchown),
-    SCMP_SYS(fchownat), SCMP_SYS(utime), SCMP_SYS(utimes), SCMP_SYS(futimesat), SCMP_SYS(utimensat),
-    SCMP_SYS(setxattr), SCMP_SYS(lsetxattr), SCMP_SYS(fsetxattr), SCMP_SYS(getxattr), SCMP_SYS(lgetxattr),
-    SCMP_SYS(fgetxattr), SCMP_SYS(listxattr), SCMP_SYS(llistxattr), SCMP_SYS(flistxattr), SCMP_SYS(removexattr),
-    SCMP_SYS(lremovexattr), SCMP_SYS(fremovexattr),
-    // A process's descriptor would reach it past the rules below.
-    SCMP_SYS(pidfd_open), SCMP_SYS(pidfd_getfd), SCMP_SYS(pidfd_send_signal), SCMP_SYS(tkill),
-};
-
-// The calls that send a signal, allowed to the helper's own process only: GStreamer and glibc signal
-// the helper's threads (abort(), a thread's cancellation), never another process.
-const int SignallingCalls[] = {
-    SCMP_SYS(kill), SCMP_SYS(tgkill), SCMP_SYS(rt_sigqueueinfo), SCMP_SYS(rt_tgsigqueueinfo),
-};
-
-const unsigned long NamespaceFlags[] = {
-    CLONE_NEWNS, CLONE_NEWCGROUP, CLONE_NEWUTS, CLONE_NEWIPC, CLONE_NEWUSER, CLONE_NEWPID, CLONE_NEWNET,
-};
-
-bool addRules(scmp_filter_ctx filter)
+// Set to 1 in the helper's environment, a call that the allowlist does not know is logged by the kernel
+// (its audit records, in dmesg or the journal) and made, where it would end the helper: for finding
+// what a new library calls. The sandbox then names the allowlist as not in force.
+bool onlyLogsDisallowedCalls()
 {
-    const uint32_t refused = SCMP_ACT_ERRNO(EPERM);
-    for (int call : RefusedCalls) {
-        if (seccomp_rule_add(filter, refused, call, 0) != 0)
-            return false;
-    }
-    const scmp_datum_t self = scmp_datum_t(::getpid());
-    for (int call : SignallingCalls) {
-        if (seccomp_rule_add(filter, refused, call, 1, SCMP_A0_32(SCMP_CMP_NE, self)) != 0)
-            return false;
-    }
-    // The same argument cannot be compared twice in one rule: a rule for each flag.
-    for (unsigned long flag : NamespaceFlags) {
-        if (seccomp_rule_add(filter, refused, SCMP_SYS(clone), 1, SCMP_A0_64(SCMP_CMP_MASKED_EQ, flag, flag)) != 0)
-            return false;
-    }
-    // clone3's flags are in memory that the filter cannot read. glibc then starts threads with clone.
-    if (seccomp_rule_add(filter, SCMP_ACT_ERRNO(ENOSYS), SCMP_SYS(clone3), 0) != 0)
-        return false;
-    // Typing into the terminal that the helper's error output may still be.
-    return seccomp_rule_add(filter, refused, SCMP_SYS(ioctl), 1, SCMP_A1_64(SCMP_CMP_MASKED_EQ, 0xffffffffu, TIOCSTI)) == 0;
+    return environment("ZAMREL_SECCOMP_LOG_ONLY") == "1";
 }
 
-bool restrictWithSeccomp()
+bool restrictWithSeccomp(bool logOnly)
 {
-    scmp_filter_ctx filter = seccomp_init(SCMP_ACT_ALLOW);
+    if (!logOnly && !SyscallTrap::install()) {
+        qCWarning(lcSandbox, "seccomp is not in force: no handler of SIGSYS");
+        return false;
+    }
+    scmp_filter_ctx filter = seccomp_init(logOnly ? SCMP_ACT_LOG : SCMP_ACT_TRAP);
     if (!filter) {
         qCWarning(lcSandbox, "seccomp is not in force: no filter");
         return false;
     }
-    int error = seccomp_attr_set(filter, SCMP_FLTATR_CTL_TSYNC, 1);
+    // A call of another ABI on the same processor (x32, int 0x80) is outside the list: it ends the
+    // whole helper, not only the thread that made it.
+    int error = seccomp_attr_set(filter, SCMP_FLTATR_ACT_BADARCH, SCMP_ACT_KILL_PROCESS);
     if (error == 0)
-        error = addRules(filter) ? seccomp_load(filter) : -EINVAL;
+        error = seccomp_attr_set(filter, SCMP_FLTATR_CTL_TSYNC, 1);
+    if (error == 0)
+        error = SyscallAllowlist::addTo(filter, ::getpid());
+    if (error == 0)
+        error = seccomp_load(filter);
     if (error != 0)
         qCWarning(lcSandbox, "seccomp is not in force: %s", std::strerror(-error));
     seccomp_release(filter);
     return error == 0;
 }
 
-// Half the machine's memory: a decoder that runs away with more fails its allocation and ends the
-// helper, where it would otherwise push the user's programs out into swap.
+// A decoder that runs away with memory fails its allocation and ends the helper, where it would
+// otherwise push the user's programs out into swap; the kernel's out-of-memory killer takes the helper
+// before any of them.
+//
+// The data limit, half the machine's memory, counts what malloc takes. The address space's counts every
+// mapping, shared memory too, and the reservations that never become memory: glibc's arena of each
+// thread (64 MiB), the threads' stacks, the libraries. Playing a 4096×2160 H.264 video, the helper's
+// largest use, it reaches 3.2 GiB of address space for 1.6 GiB of memory on 15 processors (the decoders
+// start a thread for each); the limit leaves room for more than twice those reservations beyond the data
+// limit. The sanitizers reserve terabytes of address space and take more than the data limit.
+constexpr rlim_t AddressSpaceAboveData = rlim_t(4) << 30;
+
+bool setLimit(int resource, rlim_t value, const char *name)
+{
+    const rlimit limit{value, value};
+    if (::setrlimit(resource, &limit) == 0)
+        return true;
+    const int error = errno;
+    qCWarning(lcSandbox, "the %s limit is not in force: %s", name, std::strerror(error));
+    return false;
+}
+
 bool limitMemory()
 {
-#ifdef ZAMREL_LEAK_CHECKED
+#ifdef ZAMREL_SANITIZED
     qCInfo(lcSandbox, "no memory limit under the sanitizers");
     return true;
 #else
@@ -297,14 +267,60 @@ bool limitMemory()
         return false;
     }
     const rlim_t half = rlim_t(pages) * rlim_t(pageSize) / 2;
-    const rlimit limit{half, half};
-    if (::setrlimit(RLIMIT_DATA, &limit) != 0) {
+    const bool data = setLimit(RLIMIT_DATA, half, "data");
+    return setLimit(RLIMIT_AS, half + AddressSpaceAboveData, "address space") && data;
+#endif
+}
+
+// Written while /proc/self may still be written to, before Landlock.
+bool comeFirstForTheOomKiller()
+{
+    const int file = ::open("/proc/self/oom_score_adj", O_WRONLY | O_CLOEXEC);
+    const bool written = file >= 0 && ::write(file, "1000", 4) == 4;
+    const int error = errno;
+    if (file >= 0)
+        ::close(file);
+    if (!written)
+        qCWarning(lcSandbox, "the out-of-memory killer does not take the helper first: %s", std::strerror(error));
+    return written;
+}
+
+// A helper of a player run as root would otherwise pass every check of the kernel's that a capability
+// opens (reboot, mounts, reading any file, changing owners). The bounding set too, so that nothing
+// the helper might start could have them back; dropping from it takes CAP_SETPCAP, which a process
+// without capabilities lacks and then has nothing to drop.
+bool dropCapabilities()
+{
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct capabilities[_LINUX_CAPABILITY_U32S_3] = {};
+    if (::syscall(SYS_capget, &header, capabilities) != 0) {
         const int error = errno;
-        qCWarning(lcSandbox, "the memory limit is not in force: %s", std::strerror(error));
+        qCWarning(lcSandbox, "the capabilities are not known: %s", std::strerror(error));
         return false;
     }
+    if (capabilities[CAP_TO_INDEX(CAP_SETPCAP)].effective & CAP_TO_MASK(CAP_SETPCAP)) {
+        for (int capability = 0; ::prctl(PR_CAPBSET_READ, capability, 0, 0, 0) >= 0; ++capability) {
+            if (::prctl(PR_CAPBSET_DROP, capability, 0, 0, 0) != 0) {
+                const int error = errno;
+                qCWarning(lcSandbox, "capability %d stays in the bounding set: %s", capability, std::strerror(error));
+                return false;
+            }
+        }
+    }
+    ::prctl(PR_CAP_AMBIENT, PR_CAP_AMBIENT_CLEAR_ALL, 0, 0, 0);
+    __user_cap_data_struct none[_LINUX_CAPABILITY_U32S_3] = {};
+    if (::syscall(SYS_capset, &header, none) != 0 || ::syscall(SYS_capget, &header, capabilities) != 0) {
+        const int error = errno;
+        qCWarning(lcSandbox, "the capabilities stay: %s", std::strerror(error));
+        return false;
+    }
+    for (const __user_cap_data_struct &part : capabilities) {
+        if (part.effective || part.permitted || part.inheritable) {
+            qCWarning(lcSandbox, "the capabilities stay");
+            return false;
+        }
+    }
     return true;
-#endif
 }
 
 int threadCount()
@@ -323,6 +339,20 @@ int threadCount()
 
 } // namespace
 
+bool MediaSandbox::endWithPlayer(int channel)
+{
+    if (::prctl(PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0) != 0) {
+        const int error = errno;
+        qCWarning(lcSandbox, "the helper does not end with the player: %s", std::strerror(error));
+        return false;
+    }
+    // A player that ended before the kernel was asked has closed its end of the channel.
+    pollfd player{channel, POLLRDHUP, 0};
+    if (::poll(&player, 1, 0) == 1 && (player.revents & (POLLRDHUP | POLLHUP)))
+        ::_exit(EXIT_FAILURE);
+    return true;
+}
+
 QStringList MediaSandbox::confine()
 {
     QStringList missing;
@@ -337,16 +367,25 @@ QStringList MediaSandbox::confine()
         qCWarning(lcSandbox, "no_new_privs is not in force: %s", std::strerror(error));
         missing << QStringLiteral("no_new_privs");
     }
+    if (!comeFirstForTheOomKiller())
+        missing << QStringLiteral("the out-of-memory killer's first choice");
+    if (!dropCapabilities())
+        missing << QStringLiteral("dropping the capabilities");
     if (!restrictWithLandlock())
-        missing << QStringLiteral("Landlock (the files)");
+        missing << QStringLiteral("Landlock (the files: the helper may read any of the user's, though seccomp lets it "
+                                  "write none)");
     else if (threads != 1)
         missing << QStringLiteral("Landlock on every thread");
-    if (!restrictWithSeccomp())
-        missing << QStringLiteral("seccomp (the system calls: sockets, signals, programs)");
     if (!limitMemory())
         missing << QStringLiteral("the memory limit");
+    const bool logOnly = onlyLogsDisallowedCalls();
+    if (!restrictWithSeccomp(logOnly))
+        missing << QStringLiteral("seccomp (the system calls: sockets, signals, programs)");
+    else if (logOnly)
+        missing << QStringLiteral("seccomp's allowlist (ZAMREL_SECCOMP_LOG_ONLY=1 only logs the calls it does not know)");
     if (missing.isEmpty())
-        qCInfo(lcSandbox, "the sandbox is in force: Landlock, seccomp, no_new_privs and the memory limit");
+        qCInfo(lcSandbox, "the sandbox is in force: Landlock, seccomp's allowlist, no_new_privs, no capabilities "
+                          "and the memory limit");
     return missing;
 }
 

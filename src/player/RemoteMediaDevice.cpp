@@ -49,7 +49,7 @@ QProcessEnvironment helperEnvironment()
         QStringLiteral("XDG_CACHE_HOME"), QStringLiteral("XDG_DATA_HOME"), QStringLiteral("XDG_CONFIG_HOME"),
         QStringLiteral("XDG_CONFIG_DIRS"), QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("QT_MESSAGE_PATTERN"),
         QStringLiteral("G_DEBUG"), QStringLiteral("G_MESSAGES_DEBUG"), QStringLiteral("ASAN_OPTIONS"),
-        QStringLiteral("UBSAN_OPTIONS"), QStringLiteral("LSAN_OPTIONS"),
+        QStringLiteral("UBSAN_OPTIONS"), QStringLiteral("LSAN_OPTIONS"), QStringLiteral("ZAMREL_SECCOMP_LOG_ONLY"),
     };
     static const QStringList prefixes = {QStringLiteral("GST_"), QStringLiteral("ORC_"), QStringLiteral("LC_")};
     const QProcessEnvironment player = QProcessEnvironment::systemEnvironment();

@@ -98,6 +98,13 @@ def screenshot(window):
     return int(width), int(height), data
 
 
+def colourful(shot):
+    """The screenshot when it holds several colours (a picture rather than a blank window), else None."""
+    width, height, pixels = shot
+    colours = {pixels[i:i + 3] for i in range(0, len(pixels) - 2, 3 * 101)}
+    return shot if len(colours) >= 4 else None
+
+
 @functools.cache
 def accessibility_bus():
     """The address of the session's accessibility bus."""

@@ -4,7 +4,7 @@ import os
 import subprocess
 import unittest
 
-from harness import (Player, PlayerTestCase, SinkRecorder, key, screenshot, video_windows, wait_until,
+from harness import (Player, PlayerTestCase, SinkRecorder, colourful, key, screenshot, video_windows, wait_until,
                      window_geometry, window_title, xdotool)
 
 CLIPS = os.environ["ZAMREL_CLIPS"]
@@ -19,13 +19,6 @@ def window_property(window, name):
     """The value of an X property of the window, as xprop writes it."""
     out = subprocess.run(["xprop", "-id", window, name], capture_output=True, text=True).stdout
     return out.partition(" = ")[2].strip()
-
-
-def colourful(shot):
-    """The screenshot when it holds several colours (a picture rather than a blank window), else None."""
-    width, height, pixels = shot
-    colours = {pixels[i:i + 3] for i in range(0, len(pixels) - 2, 3 * 101)}
-    return shot if len(colours) >= 4 else None
 
 
 class StartAndEnd(unittest.TestCase):
