@@ -498,3 +498,28 @@ def stacking_order():
 def is_minimised(window):
     out = subprocess.run(["xprop", "-id", window, "WM_STATE"], capture_output=True, text=True).stdout
     return "Iconic" in out
+
+
+def call_inside(pid, expressions, prelude=()):
+    """Makes the running process evaluate each expression (name: C call) through gdb, after the prelude's
+    commands, and returns name: (result, errno). Descriptors that the calls open are closed again and the
+    process's errno is put back before gdb detaches."""
+    script = ["set $saved_errno = *(int *) __errno_location()", *prelude]
+    for name, expression in expressions.items():
+        script += [f"set $result = (int) {expression}", "set $error = *(int *) __errno_location()",
+                   f'printf "call {name} %d %d\\n", $result, $error',
+                   "if $result >= 0", "call (int) close($result)", "end"]
+    script += ["set *(int *) __errno_location() = $saved_errno", "detach"]
+    # The helper's libraries are bound into its mount namespace where they are outside it, which gdb,
+    # unless it runs as root, cannot enter to read them: it reads them from its own.
+    with tempfile.NamedTemporaryFile("w", suffix=".gdb") as commands:
+        commands.write("\n".join(script) + "\n")
+        commands.flush()
+        out = subprocess.run(["gdb", "-nx", "-batch", "-iex", "set debuginfod enabled off", "-iex", "set sysroot /",
+                              "-p", str(pid), "-x", commands.name], capture_output=True, text=True,
+                             timeout=120).stdout
+    results = {name: (int(result), int(error)) for name, result, error in re.findall(r"^call (\S+) (-?\d+) (\d+)$",
+                                                                                        out, re.M)}
+    if results.keys() != expressions.keys():
+        raise AssertionError(f"gdb did not make every call in process {pid}:\n{out}")
+    return results

@@ -14,8 +14,7 @@ import termios
 import threading
 import unittest
 
-from harness import BINARY, Player, SinkRecorder, descendants, wait_until
-from test_sandbox import call_inside
+from harness import BINARY, Player, SinkRecorder, call_inside, descendants, wait_until
 
 DENY_SYSCALLS = os.environ["ZAMREL_DENY_SYSCALLS"]
 STEPS = os.path.join(os.environ["ZAMREL_E2E_CLIPS"], "long-steps.wav")  # 440 Hz for 5 s, then 880 Hz
