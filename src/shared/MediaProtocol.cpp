@@ -132,6 +132,8 @@ void fields(QDataStream &in, PictureShow &show)
     in >> show.slot >> show.width >> show.height >> show.stride;
     readEnum(in, show.format, PixelFormat::Bgrx);
 }
+void fields(QDataStream &out, const PictureStreamTurn &turn) { out << quint8(turn.orientation); }
+void fields(QDataStream &in, PictureStreamTurn &turn) { readEnum(in, turn.orientation, PictureOrientation::MirroredTurned270); }
 void fields(QDataStream &out, const PictureStreamOpened &opened) { out << opened.slotCount << opened.slotBytes; }
 void fields(QDataStream &in, PictureStreamOpened &opened) { in >> opened.slotCount >> opened.slotBytes; }
 void fields(QDataStream &out, const PictureReleased &released) { out << released.slot; }

@@ -20,7 +20,7 @@ namespace mci {
 namespace MediaProtocol {
 
 // Changes with any change to the messages below: a helper of another version is refused.
-constexpr quint32 Version = 6;
+constexpr quint32 Version = 7;
 // The longest record either side sends or takes: a file name of the longest path the system allows
 // is well inside it.
 constexpr int MaxRecordSize = 64 * 1024;
@@ -147,7 +147,9 @@ using StreamMessage = std::variant<StreamOpened, StreamFailed, StreamRoom>;
 // window of its own and answers with PictureStreamOpened and the ring that the pictures go through
 // (PictureRing), or closes the stream's channel. When the pictures change size, a PictureStreamResize
 // asks for a new ring in the same window, answered the same way; the slots of the ring before are
-// the helper's no longer, and the player gives none of them back.
+// the helper's no longer, and the player gives none of them back. A PictureStreamTurn says how the
+// pictures from then on stand (as the stream's image-orientation tag says); a stream stands as its
+// pictures lie until one comes, and through a resize.
 
 // How the pixels of a picture lie: 32 bits each, blue, green, red and one unused byte in memory
 // (GStreamer's BGRx), which the player draws as it is.
@@ -178,7 +180,19 @@ struct PictureStreamResize     // the pictures from now on, in the same window
     quint32 displayHeight = 0;
 };
 
-using PictureRequest = std::variant<PictureStreamOpen, PictureShow, PictureStreamResize>;
+// How a picture stands on the screen: turned clockwise from how it lies in its slot, and then, where
+// mirrored, flipped left to right (the order of GStreamer's flip-rotate-90: the picture's transpose).
+// In quarter turns, in this order: the player counts on it.
+enum class PictureOrientation : quint8 {
+    Upright, Turned90, Turned180, Turned270, Mirrored, MirroredTurned90, MirroredTurned180, MirroredTurned270
+};
+
+struct PictureStreamTurn       // the pictures from now on stand so, in the same window
+{
+    PictureOrientation orientation = PictureOrientation::Upright;
+};
+
+using PictureRequest = std::variant<PictureStreamOpen, PictureShow, PictureStreamResize, PictureStreamTurn>;
 
 // From the player.
 struct PictureStreamOpened     // with the ring's descriptor

@@ -21,7 +21,7 @@ namespace {
 // What a helper taken over might send instead of the truth.
 enum class Lie {
     NoWidth, WiderThanAnyPicture, NoDisplayHeight, OpenWithoutChannel, ResizeToNoHeight, ResizeWiderThanAnyPicture,
-    SlotPastTheRing, SlotThePlayerHolds, WiderThanTheStream, TallerThanTheStream, StrideShorterThanARow,
+    TurnPastTheLast, SlotPastTheRing, SlotThePlayerHolds, WiderThanTheStream, TallerThanTheStream, StrideShorterThanARow,
     RowsPastTheSlot, StrideOfPartPixels, DescriptorOnTheStream, SecondOpen, Garbage
 };
 
@@ -62,16 +62,26 @@ void fill(const mci::PictureRing &ring, quint32 slot, QRgb colour, quint32 pixel
         pixels[i] = colour;
 }
 
-// The pixel that the X server shows at the window's middle, however it got there: window->grab()
-// would paint the window anew.
-QRgb shownByTheServer(const mci::VideoWindow *window)
+// Fills a slot of a stream's size with one colour, and its top left quarter with another.
+void fillWithCorner(const mci::PictureRing &ring, quint32 slot, QRgb corner, QRgb rest)
+{
+    auto *pixels = reinterpret_cast<quint32 *>(ring.slot(slot));
+    for (quint32 y = 0; y < Height; ++y) {
+        for (quint32 x = 0; x < Width; ++x)
+            pixels[y * Width + x] = x < Width / 2 && y < Height / 2 ? corner : rest;
+    }
+}
+
+// The pixel that the X server shows at the place in the window (its middle unless told), however
+// it got there: window->grab() would paint the window anew.
+QRgb shownByTheServer(const mci::VideoWindow *window, QPoint place = QPoint(Width / 2, Height / 2))
 {
     const auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
     if (!x11)
         return 0;
     xcb_connection_t *connection = x11->connection();
     const xcb_get_image_cookie_t cookie = xcb_get_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, xcb_window_t(window->winId()),
-                                                        Width / 2, Height / 2, 1, 1, ~0u);
+                                                        qint16(place.x()), qint16(place.y()), 1, 1, ~0u);
     xcb_get_image_reply_t *image = xcb_get_image_reply(connection, cookie, nullptr);
     if (!image)
         return 0;
@@ -85,6 +95,7 @@ QRgb shownByTheServer(const mci::VideoWindow *window)
 } // namespace
 
 Q_DECLARE_METATYPE(Lie)
+Q_DECLARE_METATYPE(MP::PictureOrientation)
 
 // The player's picture output against a helper that plays by the rules and against one that lies:
 // every impossible figure ends the helper's pictures as a violation before any pixel outside the
@@ -100,6 +111,8 @@ private Q_SLOTS:
     void windowFitsItsScreen_data();
     void windowFitsItsScreen();
     void resizeKeepsTheWindow();
+    void standsAsTheStreamSays_data();
+    void standsAsTheStreamSays();
     void refusesWhatCannotBe_data();
     void refusesWhatCannotBe();
 
@@ -259,6 +272,58 @@ void TestPictureOutput::resizeKeepsTheWindow()
     QTRY_VERIFY(!m_violations.isEmpty());
 }
 
+void TestPictureOutput::standsAsTheStreamSays_data()
+{
+    using Orientation = MP::PictureOrientation;
+    QTest::addColumn<Orientation>("orientation");
+    QTest::addColumn<QSize>("window");
+    QTest::addColumn<QPoint>("corner"); // the quarter of the window where the picture's top left lands
+    const QSize lying(Width, Height);
+    const QSize standing = lying.transposed();
+    QTest::newRow("upright") << Orientation::Upright << lying << QPoint(0, 0);
+    QTest::newRow("turned 90") << Orientation::Turned90 << standing << QPoint(1, 0);
+    QTest::newRow("turned 180") << Orientation::Turned180 << lying << QPoint(1, 1);
+    QTest::newRow("turned 270") << Orientation::Turned270 << standing << QPoint(0, 1);
+    QTest::newRow("mirrored") << Orientation::Mirrored << lying << QPoint(1, 0);
+    QTest::newRow("mirrored, turned 90") << Orientation::MirroredTurned90 << standing << QPoint(0, 0);
+    QTest::newRow("mirrored, turned 180") << Orientation::MirroredTurned180 << lying << QPoint(0, 1);
+    QTest::newRow("mirrored, turned 270") << Orientation::MirroredTurned270 << standing << QPoint(1, 1);
+}
+
+// The turn comes before the first picture it applies to: the window opens at the turned size and
+// shows the picture standing, both as Qt paints it and as the server shows the next picture.
+void TestPictureOutput::standsAsTheStreamSays()
+{
+    QFETCH(MP::PictureOrientation, orientation);
+    QFETCH(QSize, window);
+    QFETCH(QPoint, corner);
+    mci::MediaChannel stream = openStream(smallOpen());
+    const mci::PictureRing ring = awaitRing(stream);
+    QVERIFY(ring.isValid());
+    QVERIFY(stream.send(record(MP::PictureStreamTurn{orientation})));
+    fillWithCorner(ring, 0, qRgb(200, 0, 0), qRgb(0, 0, 200));
+    QVERIFY(stream.send(record(wholeSlot(0))));
+    QTRY_COMPARE(shownVideoWindows().size(), 1);
+    mci::VideoWindow *shown = shownVideoWindows().constFirst();
+    QCOMPARE(shown->size(), window);
+
+    const auto middleOf = [&](int column, int row) {
+        return QPoint((2 * column + 1) * window.width() / 4, (2 * row + 1) * window.height() / 4);
+    };
+    const QImage painted = shown->grab().toImage();
+    for (int row = 0; row < 2; ++row) {
+        for (int column = 0; column < 2; ++column)
+            QCOMPARE(painted.pixel(middleOf(column, row)), QPoint(column, row) == corner ? qRgb(200, 0, 0) : qRgb(0, 0, 200));
+    }
+    // Once the server shows the window, the next picture could go to it straight from its slot.
+    QTRY_COMPARE(shownByTheServer(shown, middleOf(corner.x(), corner.y())), qRgb(200, 0, 0));
+    fillWithCorner(ring, 1, qRgb(0, 200, 0), qRgb(0, 0, 200));
+    QVERIFY(stream.send(record(wholeSlot(1))));
+    QTRY_COMPARE(shownByTheServer(shown, middleOf(corner.x(), corner.y())), qRgb(0, 200, 0));
+    QCOMPARE(shownByTheServer(shown, middleOf(1 - corner.x(), 1 - corner.y())), qRgb(0, 0, 200));
+    QCOMPARE(m_violations, QStringList());
+}
+
 void TestPictureOutput::refusesWhatCannotBe_data()
 {
     QTest::addColumn<Lie>("lie");
@@ -268,6 +333,7 @@ void TestPictureOutput::refusesWhatCannotBe_data()
     QTest::newRow("an open without its channel") << Lie::OpenWithoutChannel;
     QTest::newRow("a resize to no height") << Lie::ResizeToNoHeight;
     QTest::newRow("a resize wider than any picture") << Lie::ResizeWiderThanAnyPicture;
+    QTest::newRow("a turn past the last") << Lie::TurnPastTheLast;
     QTest::newRow("a slot past the ring") << Lie::SlotPastTheRing;
     QTest::newRow("the slot that the player shows") << Lie::SlotThePlayerHolds;
     QTest::newRow("wider than the stream") << Lie::WiderThanTheStream;
@@ -328,6 +394,9 @@ void TestPictureOutput::refusesWhatCannotBe()
         break;
     case Lie::ResizeWiderThanAnyPicture:
         QVERIFY(stream.send(record(MP::PictureStreamResize{0x40000001u, Height, Width, Height})));
+        break;
+    case Lie::TurnPastTheLast:
+        QVERIFY(stream.send(record(MP::PictureStreamTurn{MP::PictureOrientation(quint8(MP::PictureOrientation::MirroredTurned270) + 1)})));
         break;
     case Lie::SecondOpen:
         QVERIFY(stream.send(record(open)));

@@ -203,6 +203,14 @@ void TestMediaProtocol::messagesSurviveTheirRecords()
     QVERIFY(resize && std::holds_alternative<MP::PictureStreamResize>(*resize));
     QCOMPARE(std::get<MP::PictureStreamResize>(*resize).width, 360u);
     QCOMPARE(std::get<MP::PictureStreamResize>(*resize).displayHeight, 640u);
+
+    QByteArray turn = MP::encode(MP::PictureRequest(MP::PictureStreamTurn{MP::PictureOrientation::MirroredTurned270}));
+    const auto turned = MP::decodePictureRequest(turn);
+    QVERIFY(turned && std::holds_alternative<MP::PictureStreamTurn>(*turned));
+    QCOMPARE(std::get<MP::PictureStreamTurn>(*turned).orientation, MP::PictureOrientation::MirroredTurned270);
+    // An orientation past the last makes no message.
+    turn[turn.size() - 1] = char(quint8(MP::PictureOrientation::MirroredTurned270) + 1);
+    QVERIFY(!MP::decodePictureRequest(turn));
 }
 
 void TestMediaProtocol::opens_data()

@@ -117,18 +117,6 @@ bool containsElementOf(GstBin *bin, const char *factoryName)
     return contained;
 }
 
-// Pictures stand as the stream says (its image-orientation tag, which phones write for every portrait
-// video): turned before the converter, which then writes the turned picture into the video output's
-// ring as it writes any other. A picture that stands as it lies passes through untouched.
-void turnPicturesAsTheStreamSays(GstElement *playbin)
-{
-    GstElement *flip = gst_element_factory_make("videoflip", nullptr);
-    if (!flip)
-        return;
-    gst_util_set_object_arg(G_OBJECT(flip), "video-direction", "auto");
-    g_object_set(playbin, "video-filter", flip, nullptr);
-}
-
 } // namespace
 
 GstMediaDevice::GstMediaDevice(std::shared_ptr<const MediaOutputs> outputs, QObject *parent)
@@ -276,8 +264,6 @@ GstMediaDevice::Pipeline GstMediaDevice::buildPipeline(const QString &fileName, 
         g_object_set(playbin.get(), "video-sink", videoSink.get(), nullptr);
     else
         flags &= ~PlayFlagVideo;
-    if (videoSink && !soundOnly)
-        turnPicturesAsTheStreamSays(playbin.get());
     g_object_set(playbin.get(), "flags", flags, nullptr);
 
     // The playbin holds the sinks from here on.

@@ -7,6 +7,7 @@
 
 #include <glib-unix.h>
 #include <gst/video/video-frame.h>
+#include <gst/video/video.h>
 
 #include <algorithm>
 #include <optional>
@@ -70,6 +71,25 @@ std::pair<quint32, quint32> displaySizeOf(const GstVideoInfo &info)
     return {width, height};
 }
 
+// How the pictures stand, from GStreamer's reading of a tag list's image-orientation; nothing when
+// the list does not say.
+std::optional<MP::PictureOrientation> orientationIn(GstTagList *tags)
+{
+    GstVideoOrientationMethod method = GST_VIDEO_ORIENTATION_IDENTITY;
+    if (!gst_video_orientation_from_tag(tags, &method))
+        return std::nullopt;
+    switch (method) {
+    case GST_VIDEO_ORIENTATION_90R: return MP::PictureOrientation::Turned90;
+    case GST_VIDEO_ORIENTATION_180: return MP::PictureOrientation::Turned180;
+    case GST_VIDEO_ORIENTATION_90L: return MP::PictureOrientation::Turned270;
+    case GST_VIDEO_ORIENTATION_HORIZ: return MP::PictureOrientation::Mirrored;
+    case GST_VIDEO_ORIENTATION_UL_LR: return MP::PictureOrientation::MirroredTurned90;
+    case GST_VIDEO_ORIENTATION_VERT: return MP::PictureOrientation::MirroredTurned180;
+    case GST_VIDEO_ORIENTATION_UR_LL: return MP::PictureOrientation::MirroredTurned270;
+    default: return MP::PictureOrientation::Upright;
+    }
+}
+
 } // namespace
 
 G_DEFINE_TYPE(ZamrelPictureSink, zamrel_picture_sink, GST_TYPE_VIDEO_SINK)
@@ -105,6 +125,12 @@ static void zamrel_picture_sink_class_init(ZamrelPictureSinkClass *klass)
     baseClass->event = [](GstBaseSink *sink, GstEvent *event) -> gboolean {
         if (GST_EVENT_TYPE(event) == GST_EVENT_FLUSH_STOP)
             implOf(sink)->setFlushing(false);
+        if (GST_EVENT_TYPE(event) == GST_EVENT_TAG) {
+            GstTagList *tags = nullptr;
+            gst_event_parse_tag(event, &tags);
+            if (const std::optional<MP::PictureOrientation> orientation = orientationIn(tags))
+                implOf(sink)->setOrientation(*orientation);
+        }
         return GST_BASE_SINK_CLASS(zamrel_picture_sink_parent_class)->event(sink, event);
     };
     baseClass->stop = [](GstBaseSink *sink) -> gboolean { return implOf(sink)->stop(); };
@@ -196,6 +222,9 @@ bool PictureRingSink::openStream(const GstVideoInfo &info, QString &failure)
     if (!ring.isValid())
         return false;
     useStream(std::move(stream), std::move(ring), info);
+    const std::lock_guard<std::mutex> lock(m_lock);
+    if (m_orientation != MP::PictureOrientation::Upright)
+        m_stream.send(MP::encode(MP::PictureRequest(MP::PictureStreamTurn{m_orientation})));
     return true;
 }
 
@@ -367,6 +396,18 @@ GstBuffer *PictureRingSink::copyIntoFreeSlot(GstBuffer *buffer)
     return nullptr;
 }
 
+// Runs on the streaming thread, in order with the pictures, so the player hears of a turn before the
+// first picture it applies to. A tag before the stream is open is told with the open; a stream that
+// changes size stands as it did.
+void PictureRingSink::setOrientation(MP::PictureOrientation orientation)
+{
+    const std::lock_guard<std::mutex> lock(m_lock);
+    if (orientation == std::exchange(m_orientation, orientation))
+        return;
+    if (m_stream.isValid() && !m_windowClosed)
+        m_stream.send(MP::encode(MP::PictureRequest(MP::PictureStreamTurn{orientation})));
+}
+
 void PictureRingSink::setFlushing(bool flushing)
 {
     const std::lock_guard<std::mutex> lock(m_lock);
@@ -380,6 +421,7 @@ bool PictureRingSink::stop()
     const std::lock_guard<std::mutex> lock(m_lock);
     closeStream();
     gst_video_info_init(&m_info);
+    m_orientation = MP::PictureOrientation::Upright;
     return true;
 }
 

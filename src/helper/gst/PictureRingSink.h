@@ -1,6 +1,7 @@
 #pragma once
 
 #include "MediaChannel.h"
+#include "MediaProtocol.h"
 #include "PictureRing.h"
 
 #include <gst/video/gstvideosink.h>
@@ -28,8 +29,9 @@ namespace mci {
 // pipeline's clock: the sink tells the player to show its slot and keeps the buffer until the player
 // gives the slot back, so that the converter waits for a slot rather than writing into one on screen.
 // A picture that comes from elsewhere is copied into a free slot, or dropped when the player holds
-// every slot. The user closing the window comes back as the error that GStreamer's own video sinks
-// post for it (RESOURCE, NOT_FOUND).
+// every slot. The pictures go as they lie; the sink tells the player how the stream's tags say they
+// stand, and the player turns them. The user closing the window comes back as the error that
+// GStreamer's own video sinks post for it (RESOURCE, NOT_FOUND).
 class PictureRingSink
 {
 public:
@@ -45,6 +47,8 @@ public:
     bool setCaps(GstCaps *caps);
     bool proposeAllocation(GstQuery *query);
     GstFlowReturn showFrame(GstBuffer *buffer);
+    // How the stream's pictures stand from now on, as its tags say.
+    void setOrientation(MediaProtocol::PictureOrientation orientation);
     // A flush, or the sink's stop, lets go of a converter that waits for a slot.
     void setFlushing(bool flushing);
     bool stop();
@@ -73,6 +77,7 @@ private:
     GSource *m_watch = nullptr;
     std::vector<GstBuffer *> m_shown; // by slot: the buffers of the slots that the player holds
     GstVideoInfo m_info;           // of the stream's pictures
+    MediaProtocol::PictureOrientation m_orientation = MediaProtocol::PictureOrientation::Upright;
     bool m_windowClosed = false;
 };
 

@@ -3,7 +3,22 @@
 #include "PictureReceiver.h"
 #include "VideoWindow.h"
 
+#include <QTransform>
+
 namespace mci {
+
+namespace {
+
+// The turn that stands a picture of the orientation up, about the picture's centre: a quarter turn
+// clockwise for each of the orientation's steps past Upright or Mirrored, then the mirror.
+QTransform turnOf(MediaProtocol::PictureOrientation orientation)
+{
+    const int step = int(orientation);
+    const QTransform turn = QTransform().rotate(90 * (step % 4));
+    return orientation >= MediaProtocol::PictureOrientation::Mirrored ? turn * QTransform::fromScale(-1, 1) : turn;
+}
+
+} // namespace
 
 PictureOutput::PictureOutput(MediaChannel channel, Violation onViolation, QObject *parent)
     : QObject(parent), m_onViolation(std::move(onViolation))
@@ -16,6 +31,9 @@ PictureOutput::PictureOutput(MediaChannel channel, Violation onViolation, QObjec
     };
     handlers.resized = [this](quint64 stream, const QSize &displaySize) {
         QMetaObject::invokeMethod(this, [this, stream, displaySize] { resizeWindow(stream, displaySize); }, Qt::QueuedConnection);
+    };
+    handlers.turned = [this](quint64 stream, MediaProtocol::PictureOrientation orientation) {
+        QMetaObject::invokeMethod(this, [this, stream, orientation] { turnWindow(stream, orientation); }, Qt::QueuedConnection);
     };
     handlers.pictureArrived = [this](quint64 stream, const Picture &picture) {
         QMetaObject::invokeMethod(this, [this, stream, picture] { showPicture(stream, picture); }, Qt::QueuedConnection);
@@ -69,6 +87,13 @@ void PictureOutput::resizeWindow(quint64 stream, const QSize &displaySize)
     const auto found = m_windows.find(stream);
     if (found != m_windows.end())
         found->second->setDisplaySize(displaySize);
+}
+
+void PictureOutput::turnWindow(quint64 stream, MediaProtocol::PictureOrientation orientation)
+{
+    const auto found = m_windows.find(stream);
+    if (found != m_windows.end())
+        found->second->setTurn(turnOf(orientation));
 }
 
 void PictureOutput::showPicture(quint64 stream, const Picture &picture)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "MediaChannel.h"
+#include "MediaProtocol.h"
 
 #include <QObject>
 #include <QString>
@@ -17,7 +18,7 @@ struct Picture;
 
 // The player's end of the media helper's pictures: each video stream that the helper's video sink
 // opens on the picture channel is shown in a top-level window of the program's own (VideoWindow),
-// which stays through a change of the pictures' size and goes when the stream ends. The channel is
+// which stays through a change of the pictures' size or orientation and goes when the stream ends. The channel is
 // served on a thread of the output's own (PictureReceiver), which checks every figure from the helper;
 // the windows live on this object's thread, the GUI's.
 class PictureOutput : public QObject
@@ -37,6 +38,7 @@ public:
 private:
     void openWindow(quint64 stream, const QSize &displaySize);
     void resizeWindow(quint64 stream, const QSize &displaySize);
+    void turnWindow(quint64 stream, MediaProtocol::PictureOrientation orientation);
     void showPicture(quint64 stream, const Picture &picture);
     void closeWindow(quint64 stream);
     void reportViolation(const QString &what);

@@ -174,6 +174,8 @@ void PictureReceiver::takePictures(quint64 id)
         } else if (const auto *resizing = std::get_if<MP::PictureStreamResize>(&*request)) {
             if (!resize(id, stream, *resizing))
                 return;
+        } else if (const auto *turning = std::get_if<MP::PictureStreamTurn>(&*request)) {
+            m_handlers.turned(id, turning->orientation);
         } else {
             return violate(QStringLiteral("a second open of a picture stream"));
         }

@@ -34,6 +34,8 @@ public:
         std::function<void(quint64 stream, const QSize &displaySize)> opened;
         // The stream's pictures have a new size, in the same window.
         std::function<void(quint64 stream, const QSize &displaySize)> resized;
+        // The stream's pictures stand so from now on.
+        std::function<void(quint64 stream, MediaProtocol::PictureOrientation orientation)> turned;
         std::function<void(quint64 stream, const Picture &picture)> pictureArrived;
         std::function<void(quint64 stream)> ended;
         std::function<void(const QString &what)> violated;

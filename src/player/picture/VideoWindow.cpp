@@ -43,12 +43,28 @@ VideoWindow::VideoWindow(const QSize &displaySize, const QString &title) : m_dis
     resize(m_givenSize);
 }
 
-// A window that the user has resized keeps the user's size; the window manager keeps its place.
 void VideoWindow::setDisplaySize(const QSize &displaySize)
 {
     m_displaySize = displaySize;
+    fitToDisplay();
+}
+
+void VideoWindow::setTurn(const QTransform &turn)
+{
+    m_turn = turn;
+    fitToDisplay();
+}
+
+QSize VideoWindow::turnedDisplaySize() const
+{
+    return m_turn.mapRect(QRectF(QPointF(), m_displaySize)).size().toSize();
+}
+
+// A window that the user has resized keeps the user's size; the window manager keeps its place.
+void VideoWindow::fitToDisplay()
+{
     if (size() == m_givenSize) {
-        m_givenSize = windowSizeFor(displaySize);
+        m_givenSize = windowSizeFor(turnedDisplaySize());
         resize(m_givenSize);
     }
     update();
@@ -95,8 +111,8 @@ void VideoWindow::showPicture(Picture picture)
 
 bool VideoWindow::presentsDirectly() const
 {
-    return m_presenter && windowHandle()->isExposed() && size() == m_paintedSize && devicePixelRatio() == 1
-        && size() == m_displaySize && m_picture.image.size() == m_displaySize;
+    return m_presenter && m_turn.isIdentity() && windowHandle()->isExposed() && size() == m_paintedSize
+        && devicePixelRatio() == 1 && size() == m_displaySize && m_picture.image.size() == m_displaySize;
 }
 
 void VideoWindow::paintEvent(QPaintEvent *)
@@ -107,17 +123,25 @@ void VideoWindow::paintEvent(QPaintEvent *)
         painter.fillRect(rect(), Qt::black);
         return;
     }
-    const QSize fitted = m_displaySize.scaled(size(), Qt::KeepAspectRatio);
+    const QSize fitted = turnedDisplaySize().scaled(size(), Qt::KeepAspectRatio);
     const QRect target(QPoint((width() - fitted.width()) / 2, (height() - fitted.height()) / 2), fitted);
     if (target != rect()) {
         const QRegion bars = QRegion(rect()).subtracted(target);
         for (const QRect &bar : bars)
             painter.fillRect(bar, Qt::black);
     }
-    // At the picture's own size this is a plain copy of the slot's rows to the window.
-    if (target.size() != m_picture.image.size())
+    // Upright at its own size this is a plain copy of the slot's rows to the window; a turned picture
+    // is drawn about the target's centre, turned there, at the size that turns into the target's.
+    const QSizeF lying = m_turn.mapRect(QRectF(QPointF(), QSizeF(fitted))).size();
+    if (lying.toSize() != m_picture.image.size())
         painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    painter.drawImage(target, m_picture.image);
+    if (m_turn.isIdentity()) {
+        painter.drawImage(target, m_picture.image);
+        return;
+    }
+    painter.translate(QRectF(target).center());
+    painter.setTransform(m_turn, true);
+    painter.drawImage(QRectF(QPointF(-lying.width() / 2, -lying.height() / 2), lying), m_picture.image);
 }
 
 // Closing hides the window and says so: the helper ends the play, and the window goes with its
