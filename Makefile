@@ -20,7 +20,7 @@ SOAK_SECONDS ?= 1800
 # Rounds of damaged files (about 106 opens each) through the real program in make soak.
 SOAK_ROUNDS ?= 10
 
-.PHONY: all build run test test-asan deps test-deps bench install package asan-build fuzz soak clean
+.PHONY: all build run test tests-as-built tests-under-sanitizers test-asan deps test-deps bench install package asan-build fuzz soak clean
 
 all: build
 
@@ -42,15 +42,23 @@ asan-build: test-deps
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 
 # Everything once as built, the tests labelled wayland inside a Wayland session, those labelled pipewire
-# with PipeWire as the sound server, then again under the sanitizers with a short run of the fuzzer.
-test: test-deps build
+# with PipeWire as the sound server; and beside them, in sessions of their own, again under the
+# sanitizers with a short run of the fuzzer. The tests mostly wait for sound and pictures to play, so
+# the two runs side by side take little more than the longer one; each run's output is printed whole
+# when it ends.
+test: test-deps build asan-build
+	$(MAKE) --no-print-directory -j 2 --output-sync=target tests-as-built tests-under-sanitizers
+
+tests-as-built:
 	scripts/headless-session ctest --test-dir $(BUILD) --output-on-failure -j 1 -LE 'wayland|pipewire'
 	scripts/headless-session --wayland ctest --test-dir $(BUILD) --output-on-failure -j 1 -L wayland
 	scripts/headless-session --pipewire ctest --test-dir $(BUILD) --output-on-failure -j 1 -L pipewire
-	$(MAKE) test-asan
 
 # The tests under the sanitizers (the soak and what checks no code aside), with the fuzz smoke run.
 test-asan: asan-build
+	$(MAKE) --no-print-directory tests-under-sanitizers
+
+tests-under-sanitizers:
 	scripts/headless-session ctest --test-dir $(ASAN_BUILD) --output-on-failure -j 1 -LE 'wayland|pipewire' -E '^(version_block|install_|soak_)'
 
 # The media device's fuzzer for FUZZ_SECONDS over the generated clips and what earlier runs found,
