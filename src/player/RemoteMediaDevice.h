@@ -2,7 +2,7 @@
 
 #include "MediaChannel.h"
 #include "MediaDevice.h"
-#include "MediaProtocol.h"
+#include "ControlProtocol.h"
 #include "PictureOutput.h"
 #include "SoundOutput.h"
 

@@ -1,6 +1,6 @@
 #include "MediaChannel.h"
 
-#include "MediaProtocol.h"
+#include "ControlProtocol.h"
 
 #include <QDeadlineTimer>
 

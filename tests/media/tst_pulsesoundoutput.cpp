@@ -1,5 +1,5 @@
 #include "MediaChannel.h"
-#include "MediaProtocol.h"
+#include "ControlProtocol.h"
 #include "PulseSoundOutput.h"
 #include "SoundRing.h"
 

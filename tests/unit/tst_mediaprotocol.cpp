@@ -1,7 +1,7 @@
 #include "EMCIDeviceError.h"
 #include "FakeMediaDevice.h"
 #include "MediaChannel.h"
-#include "MediaProtocol.h"
+#include "ControlProtocol.h"
 #include "MediaService.h"
 #include "RemoteMediaDevice.h"
 

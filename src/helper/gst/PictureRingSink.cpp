@@ -1,6 +1,6 @@
 #include "PictureRingSink.h"
 
-#include "MediaProtocol.h"
+#include "ControlProtocol.h"
 #include "PictureSlotPool.h"
 
 #include <QDeadlineTimer>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "MediaChannel.h"
-#include "MediaProtocol.h"
+#include "ControlProtocol.h"
 #include "PictureRing.h"
 
 #include <gst/video/gstvideosink.h>

@@ -1,6 +1,6 @@
 #include "SoundRingSink.h"
 
-#include "MediaProtocol.h"
+#include "ControlProtocol.h"
 
 #include <QDeadlineTimer>
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "MediaChannel.h"
-#include "MediaProtocol.h"
+#include "ControlProtocol.h"
 
 #include <QObject>
 #include <QString>

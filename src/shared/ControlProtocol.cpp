@@ -1,4 +1,4 @@
-#include "MediaProtocol.h"
+#include "ControlProtocol.h"
 
 #include <QDataStream>
 #include <QIODevice>
