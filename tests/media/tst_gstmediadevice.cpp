@@ -3,7 +3,7 @@
 #include "SinkRecorder.h"
 #include "DecodedSound.h"
 #include "DeviceTesting.h"
-#include "DesktopOutputs.h"
+#include "RingOutputs.h"
 #include "GstEnvironment.h"
 #include "GstMediaDevice.h"
 #include "VideoWindow.h"
