@@ -1,6 +1,6 @@
 #pragma once
 
-#include "DesktopOutputs.h"
+#include "RingOutputs.h"
 #include "MediaChannel.h"
 #include "PictureOutput.h"
 #include "PulseSoundOutput.h"
@@ -27,7 +27,7 @@ public:
             std::move(picturePlayer),
             [](const QString &what) { qFatal("The device broke the picture channel's rules: %s", qPrintable(what)); });
         m_pictureOutput->setTitle(QStringLiteral("clip – Zamrel player"));
-        m_desktop = std::make_unique<mci::DesktopOutputs>(std::make_shared<mci::MediaChannel>(std::move(soundHelper)),
+        m_desktop = std::make_unique<mci::RingOutputs>(std::make_shared<mci::MediaChannel>(std::move(soundHelper)),
                                                           std::make_shared<mci::MediaChannel>(std::move(pictureHelper)));
     }
 
@@ -37,5 +37,5 @@ public:
 private:
     std::unique_ptr<mci::PulseSoundOutput> m_soundOutput;
     std::unique_ptr<mci::PictureOutput> m_pictureOutput;
-    std::unique_ptr<mci::DesktopOutputs> m_desktop;
+    std::unique_ptr<mci::RingOutputs> m_desktop;
 };

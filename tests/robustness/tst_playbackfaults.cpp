@@ -2,7 +2,7 @@
 #include "ProcessResources.h"
 #include "EMCIDeviceError.h"
 #include "DeviceTesting.h"
-#include "DesktopOutputs.h"
+#include "RingOutputs.h"
 #include "GstMediaDevice.h"
 #include "RemoteMediaDevice.h"
 #include "VideoWindows.h"

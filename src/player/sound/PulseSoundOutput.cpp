@@ -1,6 +1,6 @@
 #include "PulseSoundOutput.h"
 
-#include "SoundStreamPlayback.h"
+#include "SoundStream.h"
 
 #include <algorithm>
 #include <unistd.h>
@@ -63,7 +63,7 @@ void PulseSoundOutput::reportViolation(const QString &what)
         return;
     api()->io_free(std::exchange(m_channelEvent, nullptr));
     m_channel.close();
-    for (const std::unique_ptr<SoundStreamPlayback> &stream : m_streams)
+    for (const std::unique_ptr<SoundStream> &stream : m_streams)
         stream->end();
     m_onViolation(what);
 }
@@ -88,7 +88,7 @@ void PulseSoundOutput::disconnectFromServer()
 void PulseSoundOutput::takeStreams()
 {
     m_streams.erase(std::remove_if(m_streams.begin(), m_streams.end(),
-                                   [](const std::unique_ptr<SoundStreamPlayback> &stream) { return stream->hasEnded(); }),
+                                   [](const std::unique_ptr<SoundStream> &stream) { return stream->hasEnded(); }),
                     m_streams.end());
     while (m_channelEvent) {
         MediaChannel::Received received = m_channel.receive();
@@ -107,11 +107,11 @@ void PulseSoundOutput::takeStreams()
                 ::close(received.descriptor);
             return reportViolation(QStringLiteral("a stream without its channel"));
         }
-        if (const std::optional<QString> fault = SoundStreamPlayback::formatFault(open->format)) {
+        if (const std::optional<QString> fault = SoundStream::formatFault(open->format)) {
             ::close(received.descriptor);
             return reportViolation(*fault);
         }
-        m_streams.push_back(std::make_unique<SoundStreamPlayback>(*this, MediaChannel(received.descriptor), *open));
+        m_streams.push_back(std::make_unique<SoundStream>(*this, MediaChannel(received.descriptor), *open));
     }
     startWaitingStreams();
 }
@@ -120,12 +120,12 @@ void PulseSoundOutput::takeStreams()
 void PulseSoundOutput::startWaitingStreams()
 {
     const auto waiting = std::find_if(m_streams.begin(), m_streams.end(),
-                                      [](const std::unique_ptr<SoundStreamPlayback> &stream) { return stream->isWaiting(); });
+                                      [](const std::unique_ptr<SoundStream> &stream) { return stream->isWaiting(); });
     if (waiting == m_streams.end())
         return;
     const pa_context_state_t state = m_context ? pa_context_get_state(m_context) : PA_CONTEXT_FAILED;
     if (state == PA_CONTEXT_READY) {
-        for (const std::unique_ptr<SoundStreamPlayback> &stream : m_streams) {
+        for (const std::unique_ptr<SoundStream> &stream : m_streams) {
             if (stream->isWaiting())
                 stream->start(m_context);
         }
@@ -150,7 +150,7 @@ void PulseSoundOutput::onContextState(pa_context *context, void *self)
     if (PA_CONTEXT_IS_GOOD(state))
         return;
     const QString failure = QStringLiteral("Failed to connect: %1").arg(QString::fromUtf8(pa_strerror(pa_context_errno(context))));
-    for (const std::unique_ptr<SoundStreamPlayback> &stream : output->m_streams) {
+    for (const std::unique_ptr<SoundStream> &stream : output->m_streams) {
         if (stream->isWaiting())
             stream->fail(failure);
     }

@@ -10,7 +10,7 @@
 
 namespace mci {
 
-class SoundStreamPlayback;
+class SoundStream;
 
 // The sound output over libpulse: one connection to the sound server (PulseAudio, or PipeWire's
 // PulseAudio server) for all the helper's streams, made at once and made again when a stream comes
@@ -58,7 +58,7 @@ private:
     pa_proplist *m_applicationProperties;
     MediaChannel m_channel;
     pa_io_event *m_channelEvent = nullptr;
-    std::vector<std::unique_ptr<SoundStreamPlayback>> m_streams;
+    std::vector<std::unique_ptr<SoundStream>> m_streams;
     Violation m_onViolation;
 };
 

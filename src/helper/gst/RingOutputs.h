@@ -9,12 +9,12 @@ namespace mci {
 
 // The desktop's outputs, both in the player: sound to its sound output, which plays it to the sound
 // server (see SoundRingSink), pictures to its video window (see PictureRingSink).
-class DesktopOutputs : public MediaOutputs
+class RingOutputs : public MediaOutputs
 {
 public:
     // The sound sinks open their streams on soundChannel, the video sinks on pictureChannel; without
     // the one, a file's sound cannot play, without the other there is no video output.
-    DesktopOutputs(std::shared_ptr<MediaChannel> soundChannel, std::shared_ptr<MediaChannel> pictureChannel);
+    RingOutputs(std::shared_ptr<MediaChannel> soundChannel, std::shared_ptr<MediaChannel> pictureChannel);
 
     GstElement *createAudioSink() const override;
     GstElement *createVideoSink() const override;
