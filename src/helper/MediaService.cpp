@@ -24,7 +24,7 @@ Overloaded(Handlers...) -> Overloaded<Handlers...>;
 MediaFile fileOf(const QString &fileName, const QString &refusal, int descriptor)
 {
     if (descriptor >= 0)
-        return MediaFile::adopt(fileName, descriptor);
+        return MediaFile::adopt(fileName, UniqueFd(descriptor));
     if (!refusal.isEmpty())
         return MediaFile::refused(refusal);
     return MediaFile::refused(QStringLiteral("The file \"%1\" did not reach the media layer.").arg(fileName));

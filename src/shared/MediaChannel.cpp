@@ -45,31 +45,6 @@ std::pair<MediaChannel, MediaChannel> MediaChannel::makePair()
     return {MediaChannel(ends[0]), MediaChannel(ends[1])};
 }
 
-MediaChannel::MediaChannel(MediaChannel &&other) noexcept
-    : m_socket(std::exchange(other.m_socket, -1))
-{
-}
-
-MediaChannel &MediaChannel::operator=(MediaChannel &&other) noexcept
-{
-    if (this != &other) {
-        close();
-        m_socket = std::exchange(other.m_socket, -1);
-    }
-    return *this;
-}
-
-MediaChannel::~MediaChannel()
-{
-    close();
-}
-
-void MediaChannel::close()
-{
-    if (m_socket >= 0)
-        ::close(std::exchange(m_socket, -1));
-}
-
 bool MediaChannel::send(const QByteArray &record, int descriptor, int waitMs)
 {
     if (record.size() > MediaProtocol::MaxRecordSize) {
@@ -90,7 +65,7 @@ bool MediaChannel::send(const QByteArray &record, int descriptor, int waitMs)
     }
     const QDeadlineTimer deadline(waitMs);
     for (;;) {
-        if (::sendmsg(m_socket, &envelope.header, MSG_DONTWAIT | MSG_NOSIGNAL) == record.size())
+        if (::sendmsg(m_socket.get(), &envelope.header, MSG_DONTWAIT | MSG_NOSIGNAL) == record.size())
             return true;
         if (errno == EINTR)
             continue;
@@ -106,7 +81,7 @@ bool MediaChannel::waitUntilReadable(int milliseconds) const
 
 bool MediaChannel::waitFor(short events, int milliseconds) const
 {
-    pollfd ready{m_socket, events, 0};
+    pollfd ready{m_socket.get(), events, 0};
     int result;
     do
         result = ::poll(&ready, 1, milliseconds);
@@ -122,7 +97,7 @@ MediaChannel::Received MediaChannel::receive()
     Envelope envelope(data.data(), std::size_t(data.size()));
     ssize_t size;
     do
-        size = ::recvmsg(m_socket, &envelope.header, MSG_DONTWAIT | MSG_CMSG_CLOEXEC);
+        size = ::recvmsg(m_socket.get(), &envelope.header, MSG_DONTWAIT | MSG_CMSG_CLOEXEC);
     while (size < 0 && errno == EINTR);
     if (size < 0) {
         received.status = errno == EAGAIN ? Received::NothingYet : Received::Closed;

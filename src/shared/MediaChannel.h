@@ -1,5 +1,7 @@
 #pragma once
 
+#include "UniqueFd.h"
+
 #include <QByteArray>
 
 #include <utility>
@@ -23,21 +25,16 @@ public:
 
     MediaChannel() = default;
     explicit MediaChannel(int socket) : m_socket(socket) {}
+    explicit MediaChannel(UniqueFd socket) : m_socket(std::move(socket)) {}
     // The player's end, closed on exec, and the helper's end, which its program inherits.
     static std::pair<MediaChannel, MediaChannel> makePair();
 
-    MediaChannel(MediaChannel &&other) noexcept;
-    MediaChannel &operator=(MediaChannel &&other) noexcept;
-    MediaChannel(const MediaChannel &) = delete;
-    MediaChannel &operator=(const MediaChannel &) = delete;
-    ~MediaChannel();
-
-    bool isValid() const { return m_socket >= 0; }
-    int socket() const { return m_socket; }
+    bool isValid() const { return m_socket.isValid(); }
+    int socket() const { return m_socket.get(); }
     // Closes the channel: the other end reads its end.
-    void close();
+    void close() { m_socket.reset(); }
     // Gives the socket up to the caller, who closes it.
-    int release() { return std::exchange(m_socket, -1); }
+    int release() { return m_socket.release(); }
 
     // Sends record, with a copy of descriptor unless it is -1. While the other end has not taken
     // enough of what came before, waits up to waitMs for room; false (with errno set) when the
@@ -52,7 +49,7 @@ public:
 private:
     bool waitFor(short events, int milliseconds) const;
 
-    int m_socket = -1;
+    UniqueFd m_socket;
 };
 
 } // namespace mci

@@ -164,7 +164,7 @@ mci::PictureRing TestPictureOutput::awaitRing(mci::MediaChannel &stream)
         const auto *opened = message ? std::get_if<MP::PictureStreamOpened>(&*message) : nullptr;
         if (!opened || received.descriptor < 0)
             return {};
-        return mci::PictureRing::map(received.descriptor, opened->slotCount, opened->slotBytes);
+        return mci::PictureRing::map(mci::UniqueFd(received.descriptor), opened->slotCount, opened->slotBytes);
     }
 }
 

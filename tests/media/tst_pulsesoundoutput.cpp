@@ -98,7 +98,7 @@ mci::SoundRing TestPulseSoundOutput::awaitRing(mci::MediaChannel &stream)
     const std::optional<MP::StreamMessage> message = MP::decodeStreamMessage(received.record);
     if (!message || !std::holds_alternative<MP::StreamOpened>(*message) || received.descriptor < 0)
         return {};
-    return mci::SoundRing::map(received.descriptor);
+    return mci::SoundRing::map(mci::UniqueFd(received.descriptor));
 }
 
 QStringList TestPulseSoundOutput::violations()

@@ -300,7 +300,7 @@ PictureRing PictureRingSink::awaitRing(MediaChannel &stream, std::size_t slotByt
         const auto *opened = message ? std::get_if<MP::PictureStreamOpened>(&*message) : nullptr;
         if (opened && received.descriptor >= 0) {
             if (opened->slotCount >= PictureRing::SlotCount && opened->slotBytes >= slotBytes) {
-                PictureRing ring = PictureRing::map(received.descriptor, opened->slotCount, opened->slotBytes);
+                PictureRing ring = PictureRing::map(UniqueFd(received.descriptor), opened->slotCount, opened->slotBytes);
                 if (ring.isValid())
                     return ring;
             } else {

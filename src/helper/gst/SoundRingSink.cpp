@@ -355,7 +355,7 @@ SoundRing SoundRingSink::awaitRing(MediaChannel &stream, std::size_t smallest, Q
             return {};
         }
         if (message && std::holds_alternative<MP::StreamOpened>(*message) && received.descriptor >= 0) {
-            SoundRing ring = SoundRing::map(received.descriptor);
+            SoundRing ring = SoundRing::map(UniqueFd(received.descriptor));
             if (ring.isValid() && ring.size() >= smallest)
                 return ring;
             failure = QStringLiteral("The player's sound ring cannot be used.");
