@@ -1,7 +1,5 @@
 #include "MediaChannel.h"
 
-#include "ControlProtocol.h"
-
 #include <QDeadlineTimer>
 
 #include <cerrno>
@@ -9,7 +7,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 namespace mci {
 
@@ -47,7 +44,7 @@ std::pair<MediaChannel, MediaChannel> MediaChannel::makePair()
 
 bool MediaChannel::send(const QByteArray &record, int descriptor, int waitMs)
 {
-    if (record.size() > MediaProtocol::MaxRecordSize) {
+    if (record.size() > MaxRecordSize) {
         errno = EMSGSIZE;
         return false;
     }
@@ -89,12 +86,13 @@ bool MediaChannel::waitFor(short events, int milliseconds) const
     return result == 1;
 }
 
-MediaChannel::Received MediaChannel::receive()
+MediaChannel::Received MediaChannel::receive(QByteArray &buffer)
 {
     Received received;
     // One byte more than a record may have, to tell a record that is too long.
-    QByteArray data(MediaProtocol::MaxRecordSize + 1, Qt::Uninitialized);
-    Envelope envelope(data.data(), std::size_t(data.size()));
+    if (buffer.size() != MaxRecordSize + 1)
+        buffer.resize(MaxRecordSize + 1);
+    Envelope envelope(buffer.data(), std::size_t(buffer.size()));
     ssize_t size;
     do
         size = ::recvmsg(m_socket.get(), &envelope.header, MSG_DONTWAIT | MSG_CMSG_CLOEXEC);
@@ -114,21 +112,19 @@ MediaChannel::Received MediaChannel::receive()
         for (std::size_t i = 0; i < count; ++i) {
             int descriptor = -1;
             std::memcpy(&descriptor, CMSG_DATA(part) + i * sizeof(int), sizeof(int));
-            if (received.descriptor < 0)
-                received.descriptor = descriptor;
-            else
-                ::close(descriptor);
+            // Only the first is the record's; any other closes here.
+            UniqueFd taken(descriptor);
+            if (!received.descriptor.isValid())
+                received.descriptor = std::move(taken);
         }
     }
-    const bool cut = (envelope.header.msg_flags & (MSG_TRUNC | MSG_CTRUNC)) || size > MediaProtocol::MaxRecordSize;
+    const bool cut = (envelope.header.msg_flags & (MSG_TRUNC | MSG_CTRUNC)) || size > MaxRecordSize;
     if (cut || size == 0) {
-        if (received.descriptor >= 0)
-            ::close(std::exchange(received.descriptor, -1));
+        received.descriptor.reset();
         received.status = Received::Malformed;
         return received;
     }
-    data.truncate(int(size));
-    received.record = std::move(data);
+    received.record = QByteArrayView(buffer.constData(), qsizetype(size));
     received.status = Received::Record;
     return received;
 }

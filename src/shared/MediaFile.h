@@ -23,7 +23,8 @@ public:
 
     bool isOpen() const { return m_descriptor.isValid(); }
     int descriptor() const { return m_descriptor.get(); }
-
+    // Gives the descriptor up, as to the message that takes it to the helper.
+    UniqueFd takeDescriptor() { return std::move(m_descriptor); }
     // What the file was when it was opened.
     const struct stat &info() const { return m_info; }
     // Empty while the file is open.

@@ -1,11 +1,11 @@
 #pragma once
 
-#include "MediaChannel.h"
 #include "SoundRing.h"
+#include "SoundStreamProtocol.h"
+#include "StreamHandshake.h"
 
 #include <gst/audio/audio.h>
 
-#include <QByteArray>
 #include <QString>
 
 #include <memory>
@@ -31,9 +31,9 @@ class SoundRingSink
 {
 public:
     // A new sink element (a floating reference) that opens its streams on soundChannel.
-    static GstElement *create(std::shared_ptr<MediaChannel> soundChannel);
+    static GstElement *create(std::shared_ptr<SoundStreamProtocol::HelperEnd> soundChannel);
 
-    SoundRingSink(GstAudioSink *element, std::shared_ptr<MediaChannel> soundChannel);
+    SoundRingSink(GstAudioSink *element, std::shared_ptr<SoundStreamProtocol::HelperEnd> soundChannel);
     ~SoundRingSink();
     SoundRingSink(const SoundRingSink &) = delete;
     SoundRingSink &operator=(const SoundRingSink &) = delete;
@@ -64,25 +64,25 @@ private:
     };
 
     Description description();
-    SoundRing awaitRing(MediaChannel &stream, std::size_t smallest, QString &failure);
+    SoundRing awaitRing(SoundStreamProtocol::HelperEnd &stream, std::size_t smallest, QString &failure);
     quint64 roomInRing(bool started) const;
     void takeMessages();
     void waitForRoom(std::unique_lock<std::mutex> &lock);
     void wakeWriter();
-    void send(MediaChannel &stream, const QByteArray &record, bool mayDrop = false);
+    void send(SoundStreamProtocol::FromHelper message, bool mayDrop = false);
     void reportError(const QString &message);
 
     GstAudioSink *m_element;
-    std::shared_ptr<MediaChannel> m_soundChannel;
+    StreamHandshake<SoundStreamProtocol::HelperEnd> m_handshake; // on the player's sound channel
     std::mutex m_streamPropertiesLock;
     GstStructure *m_streamProperties = nullptr;
 
     // The stream being played; a write waiting for room lets go of it.
     std::mutex m_lock;
-    MediaChannel m_stream;
+    SoundStreamProtocol::HelperEnd m_stream;
     SoundRing m_ring;
     Description m_described;
-    int m_wake = -1;                // an eventfd that wakes a waiting write
+    UniqueFd m_wake;                // an eventfd that wakes a waiting write
     quint64 m_written = 0;
     quint32 m_frameBytes = 0;
     quint32 m_segmentBytes = 0;

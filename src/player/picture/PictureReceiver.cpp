@@ -1,16 +1,14 @@
 #include "PictureReceiver.h"
 
-#include <QSocketNotifier>
+#include "Overloaded.h"
 
-#include <unistd.h>
+#include <QSocketNotifier>
 
 namespace mci {
 
-namespace MP = MediaProtocol;
+namespace PP = PictureStreamProtocol;
 
 namespace {
-
-constexpr quint32 BytesPerPixel = 4;
 
 // This may run from the notifier's own signal, which the notifier must outlive.
 void dropNotifier(QSocketNotifier *&notifier)
@@ -46,44 +44,51 @@ void PictureReceiver::release(quint64 id, const std::shared_ptr<const PictureRin
         || !found->second.held[slot])
         return;
     found->second.held[slot] = false;
-    found->second.channel.send(MP::encode(MP::PictureMessage(MP::PictureReleased{slot})));
+    found->second.channel.send(PP::PictureReleased{slot});
 }
 
 void PictureReceiver::tellWindowClosed(quint64 id)
 {
     const auto found = m_streams.find(id);
     if (found != m_streams.end())
-        found->second.channel.send(MP::encode(MP::PictureMessage(MP::PictureWindowClosed())));
+        found->second.channel.send(PP::PictureWindowClosed());
 }
 
-// Each record on the picture channel opens a stream, and comes with the stream's own channel.
+// Each message on the picture channel opens a stream, and comes with the stream's own channel.
 void PictureReceiver::takeStreams()
 {
     while (m_notifier) {
-        MediaChannel::Received received = m_channel.receive();
-        if (received.status == MediaChannel::Received::NothingYet)
+        const bool more = std::visit(Overloaded{
+            [this](PP::FromHelper &&request) { takeStream(std::move(request)); return true; },
+            [](NothingYet) { return false; },
+            [this](ChannelClosed) {
+                dropNotifier(m_notifier);
+                m_channel.close();
+                return false;
+            },
+            [this](const ChannelBroken &broken) { violate(broken.why); return false; },
+        }, m_channel.receive());
+        if (!more)
             return;
-        if (received.status == MediaChannel::Received::Closed) {
-            dropNotifier(m_notifier);
-            m_channel.close();
-            return;
-        }
-        const std::optional<MP::PictureRequest> request = received.status == MediaChannel::Received::Record
-            ? MP::decodePictureRequest(received.record) : std::nullopt;
-        const auto *open = request ? std::get_if<MP::PictureStreamOpen>(&*request) : nullptr;
-        if (!open || received.descriptor < 0) {
-            if (received.descriptor >= 0)
-                ::close(received.descriptor);
-            return violate(QStringLiteral("a picture stream without its channel"));
-        }
-        openStream(*open, received.descriptor);
     }
 }
 
-void PictureReceiver::openStream(const MP::PictureStreamOpen &open, int descriptor)
+// Anything but an open is out of place here.
+void PictureReceiver::takeStream(PP::FromHelper &&request)
+{
+    const auto outOfPlace = [this] { violate(QStringLiteral("a picture stream without its channel")); };
+    std::visit(Overloaded{
+        [this](PP::PictureStreamOpen &open) { openStream(open); },
+        [&](const PP::PictureShow &) { outOfPlace(); },
+        [&](const PP::PictureStreamResize &) { outOfPlace(); },
+        [&](const PP::PictureStreamTurn &) { outOfPlace(); },
+    }, request);
+}
+
+void PictureReceiver::openStream(PP::PictureStreamOpen &open)
 {
     Stream stream;
-    stream.channel = MediaChannel(descriptor);
+    stream.channel = PP::PlayerEnd(MediaChannel(std::move(open.channel)));
     const PictureSize size{open.width, open.height, open.displayWidth, open.displayHeight};
     if (!isPossible(size))
         return violate(describe(size));
@@ -98,7 +103,7 @@ void PictureReceiver::openStream(const MP::PictureStreamOpen &open, int descript
 }
 
 // The window stays; the pictures of the new size go through a ring of their own.
-bool PictureReceiver::resize(quint64 id, Stream &stream, const MP::PictureStreamResize &resize)
+bool PictureReceiver::resize(quint64 id, Stream &stream, const PP::PictureStreamResize &resize)
 {
     const PictureSize size{resize.width, resize.height, resize.displayWidth, resize.displayHeight};
     if (!isPossible(size)) {
@@ -116,8 +121,8 @@ bool PictureReceiver::resize(quint64 id, Stream &stream, const MP::PictureStream
 bool PictureReceiver::isPossible(const PictureSize &size)
 {
     const auto outOfRange = [](quint32 side, quint32 largest) { return side == 0 || side > largest; };
-    return !outOfRange(size.width, LargestSide) && !outOfRange(size.height, LargestSide)
-        && !outOfRange(size.displayWidth, 4 * LargestSide) && !outOfRange(size.displayHeight, 4 * LargestSide);
+    return !outOfRange(size.width, PP::LargestSide) && !outOfRange(size.height, PP::LargestSide)
+        && !outOfRange(size.displayWidth, PP::LargestDisplaySide) && !outOfRange(size.displayHeight, PP::LargestDisplaySide);
 }
 
 QString PictureReceiver::describe(const PictureSize &size)
@@ -129,12 +134,10 @@ QString PictureReceiver::describe(const PictureSize &size)
 // Makes the stream a ring for pictures of the size and sends it to the helper; false when either fails.
 bool PictureReceiver::giveRing(Stream &stream, const PictureSize &size)
 {
-    const quint32 slotBytes = size.width * BytesPerPixel * size.height;
+    const quint32 slotBytes = size.width * PP::BytesPerPixel * size.height;
     auto ring = std::make_shared<PictureRing>(PictureRing::create(PictureRing::SlotCount, slotBytes));
-    if (!ring->isValid())
-        return false;
-    if (!stream.channel.send(MP::encode(MP::PictureMessage(MP::PictureStreamOpened{PictureRing::SlotCount, slotBytes})),
-                             ring->descriptor()))
+    if (!ring->isValid()
+        || !stream.channel.send(PP::PictureStreamOpened{PictureRing::SlotCount, slotBytes, UniqueFd::duplicate(ring->descriptor())}))
         return false;
     stream.ring = std::move(ring);
     stream.width = size.width;
@@ -150,50 +153,46 @@ void PictureReceiver::takePictures(quint64 id)
         if (found == m_streams.end())
             return;
         Stream &stream = found->second;
-        MediaChannel::Received received = stream.channel.receive();
-        switch (received.status) {
-        case MediaChannel::Received::NothingYet:
+        const bool more = std::visit(Overloaded{
+            [&](PP::FromHelper &&request) { return take(id, stream, request); },
+            [](NothingYet) { return false; },
+            [&](ChannelClosed) { endStream(id); return false; },
+            [this](const ChannelBroken &broken) { violate(broken.why); return false; },
+        }, stream.channel.receive());
+        if (!more)
             return;
-        case MediaChannel::Received::Closed:
-            return endStream(id);
-        case MediaChannel::Received::Malformed:
-            return violate(QStringLiteral("a record that is not the protocol"));
-        case MediaChannel::Received::Record:
-            break;
-        }
-        if (received.descriptor >= 0) {
-            ::close(received.descriptor);
-            return violate(QStringLiteral("a descriptor that it may not send"));
-        }
-        const std::optional<MP::PictureRequest> request = MP::decodePictureRequest(received.record);
-        if (!request)
-            return violate(QStringLiteral("a record that is not the protocol"));
-        if (const auto *showing = std::get_if<MP::PictureShow>(&*request)) {
-            if (!show(id, stream, *showing))
-                return;
-        } else if (const auto *resizing = std::get_if<MP::PictureStreamResize>(&*request)) {
-            if (!resize(id, stream, *resizing))
-                return;
-        } else if (const auto *turning = std::get_if<MP::PictureStreamTurn>(&*request)) {
-            m_handlers.turned(id, turning->orientation);
-        } else {
-            return violate(QStringLiteral("a second open of a picture stream"));
-        }
     }
+}
+
+// False once the stream, or the channel, has ended.
+bool PictureReceiver::take(quint64 id, Stream &stream, const PP::FromHelper &request)
+{
+    return std::visit(Overloaded{
+        [&](const PP::PictureShow &showing) { return show(id, stream, showing); },
+        [&](const PP::PictureStreamResize &resizing) { return resize(id, stream, resizing); },
+        [&](const PP::PictureStreamTurn &turning) {
+            m_handlers.turned(id, turning.orientation);
+            return true;
+        },
+        [this](const PP::PictureStreamOpen &) {
+            violate(QStringLiteral("a second open of a picture stream"));
+            return false;
+        },
+    }, request);
 }
 
 // The figures are checked against the ring that the player made, never against what the helper
 // said before: the image may read nothing outside its slot.
-bool PictureReceiver::show(quint64 id, Stream &stream, const MP::PictureShow &show)
+bool PictureReceiver::show(quint64 id, Stream &stream, const PP::PictureShow &show)
 {
     if (show.slot >= stream.held.size() || stream.held[show.slot]) {
         violate(QStringLiteral("a picture in slot %1, which is not its to write").arg(show.slot));
         return false;
     }
-    const quint64 rowBytes = quint64(show.width) * BytesPerPixel;
+    const quint64 rowBytes = quint64(show.width) * PP::BytesPerPixel;
     const quint64 lastRowStart = quint64(show.stride) * (show.height > 0 ? show.height - 1 : 0);
-    if (show.format != MP::PixelFormat::Bgrx || show.width == 0 || show.height == 0 || show.width > stream.width
-        || show.height > stream.height || show.stride < rowBytes || show.stride % BytesPerPixel != 0
+    if (show.format != PP::PixelFormat::Bgrx || show.width == 0 || show.height == 0 || show.width > stream.width
+        || show.height > stream.height || show.stride < rowBytes || show.stride % PP::BytesPerPixel != 0
         || lastRowStart + rowBytes > stream.ring->slotBytes()) {
         violate(QStringLiteral("a picture of %1 × %2 pixels, rows of %3 bytes, in a slot of %4 bytes")
                     .arg(show.width).arg(show.height).arg(show.stride).arg(stream.ring->slotBytes()));
