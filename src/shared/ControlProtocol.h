@@ -19,7 +19,7 @@ namespace ControlProtocol {
 
 // Changes with any change to the messages of the three conversations: a helper of another version
 // is refused.
-constexpr quint32 Version = 7;
+constexpr quint32 Version = 8;
 // How long either side waits for the other to answer a command, or to take what came before.
 constexpr int AnswerMs = 10000;
 

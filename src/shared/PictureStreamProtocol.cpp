@@ -23,15 +23,8 @@ void fields(QDataStream &in, PictureStreamResize &resize)
 {
     in >> resize.width >> resize.height >> resize.displayWidth >> resize.displayHeight;
 }
-void fields(QDataStream &out, const PictureShow &show)
-{
-    out << show.slot << show.width << show.height << show.stride << quint8(show.format);
-}
-void fields(QDataStream &in, PictureShow &show)
-{
-    in >> show.slot >> show.width >> show.height >> show.stride;
-    MediaRecord::readEnum(in, show.format, PixelFormat::Bgrx);
-}
+void fields(QDataStream &out, const PictureShow &show) { out << show.slot; }
+void fields(QDataStream &in, PictureShow &show) { in >> show.slot; }
 void fields(QDataStream &out, const PictureStreamTurn &turn) { out << quint8(turn.orientation); }
 void fields(QDataStream &in, PictureStreamTurn &turn)
 {

@@ -16,6 +16,11 @@ namespace mci {
 // player gives none of them back. A PictureStreamTurn says how the pictures from then on stand (as the
 // stream's image-orientation tag says); a stream stands as its pictures lie until one comes, and
 // through a resize.
+//
+// The open, or the last resize, fixes every picture's figures: its width and height, rows of
+// width × BytesPerPixel bytes one after the other, and pixels of 32 bits each, blue, green, red and one
+// unused byte in memory (GStreamer's BGRx), which the player draws as they are. A picture says only
+// which slot holds it.
 namespace PictureStreamProtocol {
 
 // The largest picture the player shows (the helper's sink takes no larger), and the largest window
@@ -25,10 +30,6 @@ constexpr quint32 LargestDisplaySide = 4 * LargestSide;
 constexpr quint32 BytesPerPixel = 4;
 // How long the player may take to make a stream's window and ring.
 constexpr int OpenAnswerMs = 10000;
-
-// How the pixels of a picture lie: 32 bits each, blue, green, red and one unused byte in memory
-// (GStreamer's BGRx), which the player draws as it is.
-enum class PixelFormat : quint8 { Bgrx };
 
 // From the helper.
 struct PictureStreamOpen // on the picture channel, with the stream's channel
@@ -45,10 +46,6 @@ struct PictureShow // the slot holds a new picture: show it now
 {
     static constexpr quint8 Kind = 1;
     quint32 slot = 0;
-    quint32 width = 0;
-    quint32 height = 0;
-    quint32 stride = 0; // bytes from one row's start to the next
-    PixelFormat format = PixelFormat::Bgrx;
 };
 struct PictureStreamResize // the pictures from now on, in the same window
 {

@@ -35,7 +35,7 @@ PP::PictureStreamOpen smallOpen()
 
 PP::PictureShow wholeSlot(quint32 slot)
 {
-    return PP::PictureShow{slot, Width, Height, Width * 4, PP::PixelFormat::Bgrx};
+    return PP::PictureShow{slot};
 }
 
 QByteArray record(const PP::FromHelper &request)
@@ -47,6 +47,17 @@ QByteArray record(const PP::FromHelper &request)
 QByteArray record(const PP::PictureStreamOpen &open)
 {
     return record(PP::FromHelper(PP::PictureStreamOpen{open.width, open.height, open.displayWidth, open.displayHeight, {}}));
+}
+
+// A picture that tells figures of its own after its slot (width, height, stride and a pixel format),
+// where the stream's open fixes them: no picture of the protocol.
+QByteArray pictureWithFigures(quint32 width, quint32 height, quint32 stride)
+{
+    QByteArray record;
+    QDataStream out(&record, QIODevice::WriteOnly);
+    out.setVersion(mci::MediaRecord::StreamVersion);
+    out << quint8(PP::PictureShow::Kind) << quint32(0) << width << height << stride << quint8(0);
+    return record;
 }
 
 // The player's next message on the channel's end, with its ring where it comes with one.
@@ -252,7 +263,7 @@ void TestPictureOutput::windowFitsItsScreen()
     const mci::PictureRing ring = awaitRing(stream);
     QVERIFY(ring.isValid());
     fill(ring, 0, qRgb(200, 0, 0), width * height);
-    QVERIFY(stream.send(record(PP::PictureShow{0, width, height, width * 4, PP::PixelFormat::Bgrx})));
+    QVERIFY(stream.send(record(PP::PictureShow{0})));
     QTRY_COMPARE(shownVideoWindows().size(), 1);
     mci::VideoWindow *shown = shownVideoWindows().constFirst();
     QCOMPARE(shown->size(), window);
@@ -286,7 +297,7 @@ void TestPictureOutput::resizeKeepsTheWindow()
 
     const auto showResized = [&](quint32 slot, QRgb colour) {
         fill(resized, slot, colour, NewWidth * NewHeight);
-        return stream.send(record(PP::PictureShow{slot, NewWidth, NewHeight, NewWidth * 4, PP::PixelFormat::Bgrx}));
+        return stream.send(record(PP::PictureShow{slot}));
     };
     // The window lets go of slot 0 of the ring before as it shows slot 0 of this one, which the helper
     // may not write while it is on screen.
@@ -396,23 +407,23 @@ void TestPictureOutput::refusesWhatCannotBe()
     }
     const mci::PictureRing ring = awaitRing(stream);
     QVERIFY(ring.isValid());
-    PP::PictureShow show = wholeSlot(0);
+    QByteArray show = record(wholeSlot(0));
     switch (lie) {
-    case Lie::SlotPastTheRing: show.slot = ring.slotCount(); break;
+    case Lie::SlotPastTheRing: show = record(PP::PictureShow{ring.slotCount()}); break;
     case Lie::SlotThePlayerHolds:
-        QVERIFY(stream.send(record(show)));
+        QVERIFY(stream.send(show));
         QTRY_COMPARE(shownVideoWindows().size(), 1);
         break;
-    case Lie::WiderThanTheStream: show.width = Width + 1; show.stride = (Width + 1) * 4; break;
-    case Lie::TallerThanTheStream: show.height = Height + 1; break;
-    case Lie::StrideShorterThanARow: show.stride = Width * 4 - 4; break;
-    case Lie::RowsPastTheSlot: show.width = 1; show.stride = 0xfffffffcu; break;
-    case Lie::StrideOfPartPixels: show.stride = Width * 4 + 1; show.height = 2; break;
+    case Lie::WiderThanTheStream: show = pictureWithFigures(Width + 1, Height, (Width + 1) * 4); break;
+    case Lie::TallerThanTheStream: show = pictureWithFigures(Width, Height + 1, Width * 4); break;
+    case Lie::StrideShorterThanARow: show = pictureWithFigures(Width, Height, Width * 4 - 4); break;
+    case Lie::RowsPastTheSlot: show = pictureWithFigures(1, Height, 0xfffffffcu); break;
+    case Lie::StrideOfPartPixels: show = pictureWithFigures(Width, 2, Width * 4 + 1); break;
     default: break;
     }
     switch (lie) {
     case Lie::DescriptorOnTheStream:
-        QVERIFY(stream.send(record(show), STDIN_FILENO));
+        QVERIFY(stream.send(show, STDIN_FILENO));
         break;
     case Lie::ResizeToNoHeight:
         QVERIFY(stream.send(record(PP::PictureStreamResize{Width, 0, Width, Height})));
@@ -430,7 +441,7 @@ void TestPictureOutput::refusesWhatCannotBe()
         QVERIFY(stream.send(QByteArray("\xff", 1)));
         break;
     default:
-        QVERIFY(stream.send(record(show)));
+        QVERIFY(stream.send(show));
         break;
     }
     QTRY_VERIFY(!m_violations.isEmpty());

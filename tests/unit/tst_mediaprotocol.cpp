@@ -217,14 +217,14 @@ void TestMediaProtocol::messagesSurviveTheirRecords()
     QVERIFY(gaps && std::holds_alternative<CP::SandboxGaps>(*gaps));
     QCOMPARE(std::get<CP::SandboxGaps>(*gaps).notInForce, QStringList{QStringLiteral("Landlock (the files)")});
 
-    QByteArray picture = mci::MediaRecord::encode(PP::FromHelper(PP::PictureShow{2, 640, 360, 2560, PP::PixelFormat::Bgrx}));
+    const QByteArray picture = mci::MediaRecord::encode(PP::FromHelper(PP::PictureShow{2}));
     const auto show = mci::MediaRecord::decode<PP::FromHelper>(picture);
     QVERIFY(show && std::holds_alternative<PP::PictureShow>(*show));
     QCOMPARE(std::get<PP::PictureShow>(*show).slot, 2u);
-    QCOMPARE(std::get<PP::PictureShow>(*show).stride, 2560u);
-    // A pixel format that the player does not know makes no message.
-    picture[picture.size() - 1] = char(1);
-    QVERIFY(!mci::MediaRecord::decode<PP::FromHelper>(picture));
+    // A picture says which slot and nothing more: its stream fixed the rest.
+    QByteArray withFigures = picture;
+    QDataStream(&withFigures, QIODevice::Append) << quint32(640) << quint32(360) << quint32(2560) << quint8(0);
+    QVERIFY(!mci::MediaRecord::decode<PP::FromHelper>(withFigures));
 
     const auto resize = mci::MediaRecord::decode<PP::FromHelper>(
         mci::MediaRecord::encode(PP::FromHelper(PP::PictureStreamResize{360, 640, 360, 640})));

@@ -346,11 +346,9 @@ GstFlowReturn PictureRingSink::showFrame(GstBuffer *buffer)
             return GST_FLOW_OK;
         slot = PictureSlotPool::slotOf(m_pool, shown);
     }
-    const quint32 width = quint32(GST_VIDEO_INFO_WIDTH(&m_info));
-    const quint32 height = quint32(GST_VIDEO_INFO_HEIGHT(&m_info));
     if (GST_VIDEO_INFO_HAS_ALPHA(&m_info))
-        compositeOverBlack(m_ring->slot(*slot), width, height);
-    if (m_stream.send(PP::PictureShow{*slot, width, height, width * BytesPerPixel, PP::PixelFormat::Bgrx}))
+        compositeOverBlack(m_ring->slot(*slot), quint32(GST_VIDEO_INFO_WIDTH(&m_info)), quint32(GST_VIDEO_INFO_HEIGHT(&m_info)));
+    if (m_stream.send(PP::PictureShow{*slot}))
         m_shown[*slot] = shown;
     else
         gst_buffer_unref(shown);

@@ -181,29 +181,20 @@ bool PictureReceiver::take(quint64 id, Stream &stream, const PP::FromHelper &req
     }, request);
 }
 
-// The figures are checked against the ring that the player made, never against what the helper
-// said before: the image may read nothing outside its slot.
+// The slot is checked against the ring that the player made, and the picture fills it as the
+// stream's figures say: the image reads nothing outside its slot.
 bool PictureReceiver::show(quint64 id, Stream &stream, const PP::PictureShow &show)
 {
     if (show.slot >= stream.held.size() || stream.held[show.slot]) {
         violate(QStringLiteral("a picture in slot %1, which is not its to write").arg(show.slot));
         return false;
     }
-    const quint64 rowBytes = quint64(show.width) * PP::BytesPerPixel;
-    const quint64 lastRowStart = quint64(show.stride) * (show.height > 0 ? show.height - 1 : 0);
-    if (show.format != PP::PixelFormat::Bgrx || show.width == 0 || show.height == 0 || show.width > stream.width
-        || show.height > stream.height || show.stride < rowBytes || show.stride % PP::BytesPerPixel != 0
-        || lastRowStart + rowBytes > stream.ring->slotBytes()) {
-        violate(QStringLiteral("a picture of %1 × %2 pixels, rows of %3 bytes, in a slot of %4 bytes")
-                    .arg(show.width).arg(show.height).arg(show.stride).arg(stream.ring->slotBytes()));
-        return false;
-    }
     stream.held[show.slot] = true;
     Picture picture;
     picture.ring = stream.ring;
     picture.slot = show.slot;
-    picture.image = QImage(stream.ring->slot(show.slot), int(show.width), int(show.height), qsizetype(show.stride),
-                           QImage::Format_RGB32);
+    picture.image = QImage(stream.ring->slot(show.slot), int(stream.width), int(stream.height),
+                           qsizetype(stream.width) * PP::BytesPerPixel, QImage::Format_RGB32);
     m_handlers.pictureArrived(id, picture);
     return true;
 }

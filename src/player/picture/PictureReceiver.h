@@ -19,8 +19,9 @@ namespace mci {
 // a stream that the helper opens gets its ring at once even while the player's window waits for the
 // helper's answer to an open. It takes the streams that the helper's video sink opens, makes each a
 // ring (and a new one whenever the stream's pictures change size), and passes every picture on once it
-// has checked every figure of it: slot, size, stride and format. A figure that cannot be is the
-// helper's violation: every stream ends, and the channel is served no longer.
+// has checked every figure of it: the size of the stream's pictures, and the slot of each, which the
+// stream's figures then fill. A figure that cannot be is the helper's violation: every stream ends,
+// and the channel is served no longer.
 class PictureReceiver : public QObject
 {
 public:
