@@ -38,6 +38,10 @@ enum Property { StreamPropertiesId = 1 };
 
 // How long a write waits for room before it looks at the ring again.
 constexpr int RoomWaitMs = 200;
+// Segments of 40 ms instead of 10 ms: a quarter of the wake-ups while playing, and no later start,
+// since the decoder fills the first segment at once.
+constexpr int SegmentMs = 40;
+static_assert(SegmentMs <= SP::LongestSegmentMs, "the player refuses longer segments");
 
 // The sample formats that the sound server takes as they are, of the rates and channels that the
 // player plays; playbin converts anything else.
@@ -241,9 +245,7 @@ GstElement *SoundRingSink::create(std::shared_ptr<SP::HelperEnd> soundChannel)
     if (!element)
         return nullptr;
     reinterpret_cast<ZamrelSoundSink *>(element)->sink = new SoundRingSink(GST_AUDIO_SINK(element), std::move(soundChannel));
-    // Segments of 40 ms instead of 10 ms: a quarter of the wake-ups while playing, and no later
-    // start, since the decoder fills the first segment at once.
-    g_object_set(element, "latency-time", gint64(40 * 1000), "buffer-time", gint64(400 * 1000), nullptr);
+    g_object_set(element, "latency-time", gint64(SegmentMs * 1000), "buffer-time", gint64(400 * 1000), nullptr);
     return element;
 }
 
