@@ -260,22 +260,22 @@ void PictureRingSink::useStream(MediaChannel stream, PictureRing ring, const Gst
     const std::size_t frameBytes = std::size_t(GST_VIDEO_INFO_WIDTH(&info)) * BytesPerPixel * GST_VIDEO_INFO_HEIGHT(&info);
     const quint32 slotCount = ring.slotCount();
     auto shared = std::make_shared<const PictureRing>(std::move(ring));
-    GstCaps *caps = gst_video_info_to_caps(&info);
-    GstBufferPool *pool = PictureSlotPool::create(shared, caps, frameBytes);
-    gst_caps_unref(caps);
+    const UniqueGstCaps caps(gst_video_info_to_caps(&info));
+    UniqueGstObject<GstBufferPool> pool = PictureSlotPool::create(shared, caps.get(), frameBytes);
 
     const std::lock_guard<std::mutex> lock(m_lock);
     m_stream = std::move(stream);
     m_ring = std::move(shared);
-    m_pool = pool;
-    m_shown.assign(slotCount, nullptr);
+    m_pool = std::move(pool);
+    m_shown.clear();
+    m_shown.resize(slotCount);
     m_info = info;
     m_windowClosed = false;
     // Kept alive by the element it refers to until the source is gone.
-    m_watch = g_unix_fd_source_new(m_stream.socket(), GIOCondition(G_IO_IN | G_IO_HUP | G_IO_ERR));
-    g_source_set_callback(m_watch, G_SOURCE_FUNC(&PictureRingSink::onStreamChannel), gst_object_ref(m_element),
+    m_watch.reset(g_unix_fd_source_new(m_stream.socket(), GIOCondition(G_IO_IN | G_IO_HUP | G_IO_ERR)));
+    g_source_set_callback(m_watch.get(), G_SOURCE_FUNC(&PictureRingSink::onStreamChannel), gst_object_ref(m_element),
                           [](gpointer element) { gst_object_unref(element); });
-    g_source_attach(m_watch, nullptr);
+    g_source_attach(m_watch.get(), nullptr);
 }
 
 // The player's answer to an open or a resize: the ring, with room for PictureRing::SlotCount pictures
@@ -327,11 +327,11 @@ bool PictureRingSink::proposeAllocation(GstQuery *query)
     gst_query_parse_allocation(query, &caps, &needPool);
     GstVideoInfo info;
     const std::lock_guard<std::mutex> lock(m_lock);
-    if (!needPool || !m_pool || gst_buffer_pool_is_active(m_pool) || !caps || !gst_video_info_from_caps(&info, caps)
+    if (!needPool || !m_pool || gst_buffer_pool_is_active(m_pool.get()) || !caps || !gst_video_info_from_caps(&info, caps)
         || GST_VIDEO_INFO_WIDTH(&info) != GST_VIDEO_INFO_WIDTH(&m_info)
         || GST_VIDEO_INFO_HEIGHT(&info) != GST_VIDEO_INFO_HEIGHT(&m_info))
         return true;
-    gst_query_add_allocation_pool(query, m_pool, guint(GST_VIDEO_INFO_SIZE(&info)), 0, m_shown.size());
+    gst_query_add_allocation_pool(query, m_pool.get(), guint(GST_VIDEO_INFO_SIZE(&info)), 0, m_shown.size());
     return true;
 }
 
@@ -345,18 +345,18 @@ GstFlowReturn PictureRingSink::showFrame(GstBuffer *buffer)
         return GST_FLOW_ERROR;
     if (!m_pool)
         return GST_FLOW_OK;
-    std::optional<quint32> slot = PictureSlotPool::slotOf(m_pool, buffer);
-    GstBuffer *shown = nullptr;
+    std::optional<quint32> slot = PictureSlotPool::slotOf(m_pool.get(), buffer);
+    UniqueGstBuffer shown;
     if (slot) {
         // The picture shown at the preroll comes again when the play begins: it is on screen already.
         if (m_shown[*slot])
             return GST_FLOW_OK;
-        shown = gst_buffer_ref(buffer);
+        shown.reset(gst_buffer_ref(buffer));
     } else {
         shown = copyIntoFreeSlot(buffer);
         if (!shown)
             return GST_FLOW_OK;
-        slot = PictureSlotPool::slotOf(m_pool, shown);
+        slot = PictureSlotPool::slotOf(m_pool.get(), shown.get());
     }
     const quint32 width = quint32(GST_VIDEO_INFO_WIDTH(&m_info));
     const quint32 height = quint32(GST_VIDEO_INFO_HEIGHT(&m_info));
@@ -364,36 +364,34 @@ GstFlowReturn PictureRingSink::showFrame(GstBuffer *buffer)
         compositeOverBlack(m_ring->slot(*slot), width, height);
     const MP::PictureShow show{*slot, width, height, width * BytesPerPixel, MP::PixelFormat::Bgrx};
     if (m_stream.send(MP::encode(MP::PictureRequest(show))))
-        m_shown[*slot] = shown;
-    else
-        gst_buffer_unref(shown);
+        m_shown[*slot] = std::move(shown);
     return GST_FLOW_OK;
 }
 
 // Under the lock: a slot of the pool with the picture in it, or nothing when the player holds every slot.
-GstBuffer *PictureRingSink::copyIntoFreeSlot(GstBuffer *buffer)
+UniqueGstBuffer PictureRingSink::copyIntoFreeSlot(GstBuffer *buffer)
 {
-    if (!gst_buffer_pool_is_active(m_pool) && !gst_buffer_pool_set_active(m_pool, TRUE))
+    if (!gst_buffer_pool_is_active(m_pool.get()) && !gst_buffer_pool_set_active(m_pool.get(), TRUE))
         return nullptr;
     GstBufferPoolAcquireParams params{};
     params.flags = GST_BUFFER_POOL_ACQUIRE_FLAG_DONTWAIT;
-    GstBuffer *slotBuffer = nullptr;
-    if (gst_buffer_pool_acquire_buffer(m_pool, &slotBuffer, &params) != GST_FLOW_OK)
+    GstBuffer *acquired = nullptr;
+    if (gst_buffer_pool_acquire_buffer(m_pool.get(), &acquired, &params) != GST_FLOW_OK)
         return nullptr;
+    UniqueGstBuffer slotBuffer(acquired);
     bool copied = false;
     GstVideoFrame source;
     if (gst_video_frame_map(&source, &m_info, buffer, GST_MAP_READ)) {
         GstVideoFrame target;
-        if (gst_video_frame_map(&target, &m_info, slotBuffer, GST_MAP_WRITE)) {
+        if (gst_video_frame_map(&target, &m_info, slotBuffer.get(), GST_MAP_WRITE)) {
             copied = gst_video_frame_copy(&target, &source);
             gst_video_frame_unmap(&target);
         }
         gst_video_frame_unmap(&source);
     }
-    if (copied)
-        return slotBuffer;
-    gst_buffer_unref(slotBuffer);
-    return nullptr;
+    if (!copied)
+        return nullptr;
+    return slotBuffer;
 }
 
 // Runs on the streaming thread, in order with the pictures, so the player hears of a turn before the
@@ -412,7 +410,7 @@ void PictureRingSink::setFlushing(bool flushing)
 {
     const std::lock_guard<std::mutex> lock(m_lock);
     if (m_pool)
-        gst_buffer_pool_set_flushing(m_pool, flushing);
+        gst_buffer_pool_set_flushing(m_pool.get(), flushing);
 }
 
 // The stream ends with the pipeline's stop: its window goes with it.
@@ -427,19 +425,11 @@ bool PictureRingSink::stop()
 
 void PictureRingSink::closeStream()
 {
-    if (m_watch) {
-        g_source_destroy(m_watch);
-        g_source_unref(std::exchange(m_watch, nullptr));
-    }
+    m_watch.reset();
     m_stream.close();
-    for (GstBuffer *shown : m_shown) {
-        if (shown)
-            gst_buffer_unref(shown);
-    }
     m_shown.clear();
     // The converter may still hold the pool, and the ring stays mapped while a buffer of it is alive.
-    if (m_pool)
-        gst_object_unref(std::exchange(m_pool, nullptr));
+    m_pool.reset();
     m_ring.reset();
     m_windowClosed = false;
 }
@@ -462,8 +452,8 @@ void PictureRingSink::takeMessages()
         if (!message)
             continue;
         if (const auto *released = std::get_if<MP::PictureReleased>(&*message)) {
-            if (released->slot < m_shown.size() && m_shown[released->slot])
-                gst_buffer_unref(std::exchange(m_shown[released->slot], nullptr));
+            if (released->slot < m_shown.size())
+                m_shown[released->slot].reset();
         } else if (std::holds_alternative<MP::PictureWindowClosed>(*message)) {
             reportWindowClosed();
         }

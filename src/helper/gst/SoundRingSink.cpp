@@ -256,17 +256,13 @@ SoundRingSink::~SoundRingSink()
     unprepare();
     if (m_wake >= 0)
         ::close(m_wake);
-    if (m_streamProperties)
-        gst_structure_free(m_streamProperties);
 }
 
 void SoundRingSink::setStreamProperties(const GstStructure *properties)
 {
     {
         const std::lock_guard<std::mutex> lock(m_streamPropertiesLock);
-        if (m_streamProperties)
-            gst_structure_free(m_streamProperties);
-        m_streamProperties = properties ? gst_structure_copy(properties) : nullptr;
+        m_streamProperties.reset(properties ? gst_structure_copy(properties) : nullptr);
     }
     const Description wanted = description();
     const std::lock_guard<std::mutex> lock(m_lock);
@@ -279,13 +275,13 @@ void SoundRingSink::setStreamProperties(const GstStructure *properties)
 GstStructure *SoundRingSink::copyStreamProperties()
 {
     const std::lock_guard<std::mutex> lock(m_streamPropertiesLock);
-    return m_streamProperties ? gst_structure_copy(m_streamProperties) : nullptr;
+    return m_streamProperties ? gst_structure_copy(m_streamProperties.get()) : nullptr;
 }
 
 SoundRingSink::Description SoundRingSink::description()
 {
     const std::lock_guard<std::mutex> lock(m_streamPropertiesLock);
-    return {stringField(m_streamProperties, "media.name"), stringField(m_streamProperties, "media.role")};
+    return {stringField(m_streamProperties.get(), "media.name"), stringField(m_streamProperties.get(), "media.role")};
 }
 
 bool SoundRingSink::open()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "GstHandles.h"
 #include "MediaChannel.h"
 #include "SoundRing.h"
 
@@ -75,7 +76,7 @@ private:
     GstAudioSink *m_element;
     std::shared_ptr<MediaChannel> m_soundChannel;
     std::mutex m_streamPropertiesLock;
-    GstStructure *m_streamProperties = nullptr;
+    UniqueGstStructure m_streamProperties;
 
     // The stream being played; a write waiting for room lets go of it.
     std::mutex m_lock;
