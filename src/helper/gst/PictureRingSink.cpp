@@ -2,6 +2,7 @@
 
 #include "MediaProtocol.h"
 #include "PictureSlotPool.h"
+#include "RingSinkShell.h"
 
 #include <QDeadlineTimer>
 
@@ -19,21 +20,7 @@ namespace MP = mci::MediaProtocol;
 
 namespace {
 
-struct ZamrelPictureSink
-{
-    GstVideoSink parent;
-    mci::PictureRingSink *sink;
-};
-
-struct ZamrelPictureSinkClass
-{
-    GstVideoSinkClass parent;
-};
-
-mci::PictureRingSink *implOf(gpointer element)
-{
-    return reinterpret_cast<ZamrelPictureSink *>(element)->sink;
-}
+using Shell = mci::RingSinkShell<mci::PictureRingSink>;
 
 // How long the player may take to make a stream's window and ring.
 constexpr int StreamOpenMs = 10000;
@@ -92,26 +79,17 @@ std::optional<MP::PictureOrientation> orientationIn(GstTagList *tags)
 
 } // namespace
 
-G_DEFINE_TYPE(ZamrelPictureSink, zamrel_picture_sink, GST_TYPE_VIDEO_SINK)
-
-static void zamrel_picture_sink_finalize(GObject *object)
+static void zamrel_picture_sink_class_init(GstVideoSinkClass *klass)
 {
-    delete implOf(object);
-    G_OBJECT_CLASS(zamrel_picture_sink_parent_class)->finalize(object);
-}
-
-static void zamrel_picture_sink_class_init(ZamrelPictureSinkClass *klass)
-{
-    G_OBJECT_CLASS(klass)->finalize = zamrel_picture_sink_finalize;
     GstElementClass *elementClass = GST_ELEMENT_CLASS(klass);
     gst_element_class_set_static_metadata(elementClass, "Zamrel player's video output", "Sink/Video",
                                           "Hands the pictures to the player, which shows them", "Zamrel player");
     gst_element_class_add_static_pad_template(elementClass, &sinkTemplate);
 
     GstBaseSinkClass *baseClass = GST_BASE_SINK_CLASS(klass);
-    baseClass->set_caps = [](GstBaseSink *sink, GstCaps *caps) -> gboolean { return implOf(sink)->setCaps(caps); };
+    baseClass->set_caps = [](GstBaseSink *sink, GstCaps *caps) -> gboolean { return Shell::sinkOf(sink)->setCaps(caps); };
     baseClass->propose_allocation = [](GstBaseSink *sink, GstQuery *query) -> gboolean {
-        return implOf(sink)->proposeAllocation(query);
+        return Shell::sinkOf(sink)->proposeAllocation(query);
     };
     // A flush, and the way down to READY, free a converter that waits for a slot the player holds;
     // FLUSH_STOP or the stop ends it. A pause leaves the pool as it is: a converter told to give up
@@ -119,29 +97,22 @@ static void zamrel_picture_sink_class_init(ZamrelPictureSinkClass *klass)
     // the picture it was sent.
     baseClass->unlock = [](GstBaseSink *sink) -> gboolean {
         if (GST_PAD_IS_FLUSHING(GST_BASE_SINK_PAD(sink)))
-            implOf(sink)->setFlushing(true);
+            Shell::sinkOf(sink)->setFlushing(true);
         return TRUE;
     };
     baseClass->event = [](GstBaseSink *sink, GstEvent *event) -> gboolean {
         if (GST_EVENT_TYPE(event) == GST_EVENT_FLUSH_STOP)
-            implOf(sink)->setFlushing(false);
+            Shell::sinkOf(sink)->setFlushing(false);
         if (GST_EVENT_TYPE(event) == GST_EVENT_TAG) {
             GstTagList *tags = nullptr;
             gst_event_parse_tag(event, &tags);
             if (const std::optional<MP::PictureOrientation> orientation = orientationIn(tags))
-                implOf(sink)->setOrientation(*orientation);
+                Shell::sinkOf(sink)->setOrientation(*orientation);
         }
-        return GST_BASE_SINK_CLASS(zamrel_picture_sink_parent_class)->event(sink, event);
+        return GST_BASE_SINK_CLASS(Shell::parentClass())->event(sink, event);
     };
-    baseClass->stop = [](GstBaseSink *sink) -> gboolean { return implOf(sink)->stop(); };
-    GST_VIDEO_SINK_CLASS(klass)->show_frame = [](GstVideoSink *sink, GstBuffer *buffer) {
-        return implOf(sink)->showFrame(buffer);
-    };
-}
-
-static void zamrel_picture_sink_init(ZamrelPictureSink *self)
-{
-    self->sink = nullptr;
+    baseClass->stop = [](GstBaseSink *sink) -> gboolean { return Shell::sinkOf(sink)->stop(); };
+    klass->show_frame = [](GstVideoSink *sink, GstBuffer *buffer) { return Shell::sinkOf(sink)->showFrame(buffer); };
 }
 
 namespace mci {
@@ -150,16 +121,8 @@ GstElement *PictureRingSink::create(std::shared_ptr<MediaChannel> pictureChannel
 {
     if (!pictureChannel || !pictureChannel->isValid())
         return nullptr;
-    static std::once_flag registration;
-    std::call_once(registration, [] {
-        gst_element_register(nullptr, "zamrelpicturesink", GST_RANK_NONE, zamrel_picture_sink_get_type());
-    });
-    GstElement *element = gst_element_factory_make("zamrelpicturesink", nullptr);
-    if (!element)
-        return nullptr;
-    reinterpret_cast<ZamrelPictureSink *>(element)->sink =
-        new PictureRingSink(GST_VIDEO_SINK(element), std::move(pictureChannel));
-    return element;
+    return Shell::make({"ZamrelPictureSink", "zamrelpicturesink", GST_TYPE_VIDEO_SINK, &zamrel_picture_sink_class_init},
+                       std::move(pictureChannel));
 }
 
 PictureRingSink::PictureRingSink(GstVideoSink *element, std::shared_ptr<MediaChannel> pictureChannel)
@@ -471,7 +434,7 @@ void PictureRingSink::reportWindowClosed()
 // On the main loop's thread, whenever the player says something while no picture is due.
 gboolean PictureRingSink::onStreamChannel(gint, GIOCondition, gpointer element)
 {
-    PictureRingSink *sink = implOf(element);
+    PictureRingSink *sink = Shell::sinkOf(element);
     const std::lock_guard<std::mutex> lock(sink->m_lock);
     if (g_source_is_destroyed(g_main_current_source()))
         return G_SOURCE_REMOVE;

@@ -36,6 +36,9 @@ namespace mci {
 class PictureRingSink
 {
 public:
+    using Element = GstVideoSink;
+    using ElementClass = GstVideoSinkClass;
+
     // A new sink element (a floating reference) that opens its streams on pictureChannel.
     static GstElement *create(std::shared_ptr<MediaChannel> pictureChannel);
 

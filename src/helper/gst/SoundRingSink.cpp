@@ -1,6 +1,7 @@
 #include "SoundRingSink.h"
 
 #include "MediaProtocol.h"
+#include "RingSinkShell.h"
 
 #include <QDeadlineTimer>
 
@@ -18,24 +19,7 @@ namespace MP = mci::MediaProtocol;
 
 namespace {
 
-struct ZamrelSoundSink
-{
-    GstAudioSink parent;
-    mci::SoundRingSink *sink;
-    // The running time at which the last sample rendered since the last flush ends; none before it.
-    // Streaming thread only.
-    GstClockTime renderedUntil;
-};
-
-struct ZamrelSoundSinkClass
-{
-    GstAudioSinkClass parent;
-};
-
-mci::SoundRingSink *implOf(GstAudioSink *element)
-{
-    return reinterpret_cast<ZamrelSoundSink *>(element)->sink;
-}
+using Shell = mci::RingSinkShell<mci::SoundRingSink>;
 
 enum Property { StreamPropertiesId = 1 };
 
@@ -115,55 +99,25 @@ QString stringField(const GstStructure *structure, const char *field)
 
 } // namespace
 
-G_DEFINE_TYPE(ZamrelSoundSink, zamrel_sound_sink, GST_TYPE_AUDIO_SINK)
-
 // Runs on the streaming thread, with the preroll lock held.
 static GstFlowReturn zamrel_sound_sink_render(GstBaseSink *sink, GstBuffer *buffer)
 {
-    const GstFlowReturn result = GST_BASE_SINK_CLASS(zamrel_sound_sink_parent_class)->render(sink, buffer);
-    guint64 start = 0;
-    guint64 stop = 0;
-    if (result == GST_FLOW_OK && GST_BUFFER_PTS_IS_VALID(buffer) && GST_BUFFER_DURATION_IS_VALID(buffer)
-        && gst_segment_clip(&sink->segment, GST_FORMAT_TIME, GST_BUFFER_PTS(buffer),
-                            GST_BUFFER_PTS(buffer) + GST_BUFFER_DURATION(buffer), &start, &stop))
-        reinterpret_cast<ZamrelSoundSink *>(sink)->renderedUntil =
-            gst_segment_to_running_time(&sink->segment, GST_FORMAT_TIME, stop);
+    const GstFlowReturn result = GST_BASE_SINK_CLASS(Shell::parentClass())->render(sink, buffer);
+    if (result == GST_FLOW_OK)
+        Shell::sinkOf(sink)->rendered(buffer);
     return result;
-}
-
-// A new format releases the ring buffer, and with it what the ring buffer, the player's ring and the
-// server still hold (GstAudioBaseSink's set_caps; the player ends the server's stream): a chained
-// Ogg lost the last 0.6 s of each part. The samples rendered play out first, as at the end of the
-// stream, unless the play is paused or flushed meanwhile. Runs on the streaming thread, with the
-// preroll lock held.
-static void playOutBeforeNewFormat(ZamrelSoundSink *self, GstCaps *caps)
-{
-    GstBaseSink *sink = GST_BASE_SINK(self);
-    GstAudioRingBuffer *ring = GST_AUDIO_BASE_SINK(self)->ringbuffer;
-    const GstClockTime renderedUntil = std::exchange(self->renderedUntil, GST_CLOCK_TIME_NONE);
-    if (!GST_CLOCK_TIME_IS_VALID(renderedUntil) || !gst_audio_ring_buffer_is_acquired(ring)
-        || (ring->spec.caps && gst_caps_is_equal(ring->spec.caps, caps)) || GST_STATE(self) != GST_STATE_PLAYING)
-        return;
-    gst_base_sink_wait_clock(sink, renderedUntil + gst_base_sink_get_latency(sink), nullptr);
 }
 
 static gboolean zamrel_sound_sink_event(GstBaseSink *sink, GstEvent *event)
 {
-    auto *self = reinterpret_cast<ZamrelSoundSink *>(sink);
     if (GST_EVENT_TYPE(event) == GST_EVENT_FLUSH_STOP) {
-        self->renderedUntil = GST_CLOCK_TIME_NONE;
+        Shell::sinkOf(sink)->flushed();
     } else if (GST_EVENT_TYPE(event) == GST_EVENT_CAPS) {
         GstCaps *caps = nullptr;
         gst_event_parse_caps(event, &caps);
-        playOutBeforeNewFormat(self, caps);
+        Shell::sinkOf(sink)->playOutBeforeNewFormat(caps);
     }
-    return GST_BASE_SINK_CLASS(zamrel_sound_sink_parent_class)->event(sink, event);
-}
-
-static void zamrel_sound_sink_finalize(GObject *object)
-{
-    delete reinterpret_cast<ZamrelSoundSink *>(object)->sink;
-    G_OBJECT_CLASS(zamrel_sound_sink_parent_class)->finalize(object);
+    return GST_BASE_SINK_CLASS(Shell::parentClass())->event(sink, event);
 }
 
 static void zamrel_sound_sink_set_property(GObject *object, guint id, const GValue *value, GParamSpec *spec)
@@ -172,7 +126,7 @@ static void zamrel_sound_sink_set_property(GObject *object, guint id, const GVal
         G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, spec);
         return;
     }
-    implOf(GST_AUDIO_SINK(object))->setStreamProperties(gst_value_get_structure(value));
+    Shell::sinkOf(object)->setStreamProperties(gst_value_get_structure(value));
 }
 
 static void zamrel_sound_sink_get_property(GObject *object, guint id, GValue *value, GParamSpec *spec)
@@ -181,13 +135,12 @@ static void zamrel_sound_sink_get_property(GObject *object, guint id, GValue *va
         G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, spec);
         return;
     }
-    g_value_take_boxed(value, implOf(GST_AUDIO_SINK(object))->copyStreamProperties());
+    g_value_take_boxed(value, Shell::sinkOf(object)->copyStreamProperties());
 }
 
-static void zamrel_sound_sink_class_init(ZamrelSoundSinkClass *klass)
+static void zamrel_sound_sink_class_init(GstAudioSinkClass *klass)
 {
     GObjectClass *objectClass = G_OBJECT_CLASS(klass);
-    objectClass->finalize = zamrel_sound_sink_finalize;
     objectClass->set_property = zamrel_sound_sink_set_property;
     objectClass->get_property = zamrel_sound_sink_get_property;
     g_object_class_install_property(
@@ -203,44 +156,32 @@ static void zamrel_sound_sink_class_init(ZamrelSoundSinkClass *klass)
     baseClass->render = zamrel_sound_sink_render;
     baseClass->event = zamrel_sound_sink_event;
 
-    GstAudioSinkClass *audioClass = GST_AUDIO_SINK_CLASS(klass);
-    audioClass->open = [](GstAudioSink *sink) -> gboolean { return implOf(sink)->open(); };
-    audioClass->prepare = [](GstAudioSink *sink, GstAudioRingBufferSpec *spec) -> gboolean {
-        return implOf(sink)->prepare(spec);
+    klass->open = [](GstAudioSink *sink) -> gboolean { return Shell::sinkOf(sink)->open(); };
+    klass->prepare = [](GstAudioSink *sink, GstAudioRingBufferSpec *spec) -> gboolean {
+        return Shell::sinkOf(sink)->prepare(spec);
     };
-    audioClass->unprepare = [](GstAudioSink *sink) -> gboolean { return implOf(sink)->unprepare(); };
-    audioClass->close = [](GstAudioSink *sink) -> gboolean { return implOf(sink)->close(); };
-    audioClass->write = [](GstAudioSink *sink, gpointer data, guint length) -> gint {
-        return implOf(sink)->write(data, length);
+    klass->unprepare = [](GstAudioSink *sink) -> gboolean { return Shell::sinkOf(sink)->unprepare(); };
+    klass->close = [](GstAudioSink *sink) -> gboolean { return Shell::sinkOf(sink)->close(); };
+    klass->write = [](GstAudioSink *sink, gpointer data, guint length) -> gint {
+        return Shell::sinkOf(sink)->write(data, length);
     };
-    audioClass->delay = [](GstAudioSink *sink) { return implOf(sink)->delay(); };
-    audioClass->pause = [](GstAudioSink *sink) { implOf(sink)->pause(); };
-    audioClass->resume = [](GstAudioSink *sink) { implOf(sink)->resume(); };
-    audioClass->stop = [](GstAudioSink *sink) { implOf(sink)->stop(); };
-    audioClass->extension->clear_all = [](GstAudioSink *sink) { implOf(sink)->clearAll(); };
-}
-
-static void zamrel_sound_sink_init(ZamrelSoundSink *self)
-{
-    self->sink = nullptr;
-    self->renderedUntil = GST_CLOCK_TIME_NONE;
+    klass->delay = [](GstAudioSink *sink) { return Shell::sinkOf(sink)->delay(); };
+    klass->pause = [](GstAudioSink *sink) { Shell::sinkOf(sink)->pause(); };
+    klass->resume = [](GstAudioSink *sink) { Shell::sinkOf(sink)->resume(); };
+    klass->stop = [](GstAudioSink *sink) { Shell::sinkOf(sink)->stop(); };
+    klass->extension->clear_all = [](GstAudioSink *sink) { Shell::sinkOf(sink)->clearAll(); };
 }
 
 namespace mci {
 
 GstElement *SoundRingSink::create(std::shared_ptr<MediaChannel> soundChannel)
 {
-    static std::once_flag registration;
-    std::call_once(registration, [] {
-        gst_element_register(nullptr, "zamrelsoundsink", GST_RANK_NONE, zamrel_sound_sink_get_type());
-    });
-    GstElement *element = gst_element_factory_make("zamrelsoundsink", nullptr);
-    if (!element)
-        return nullptr;
-    reinterpret_cast<ZamrelSoundSink *>(element)->sink = new SoundRingSink(GST_AUDIO_SINK(element), std::move(soundChannel));
+    GstElement *element = Shell::make({"ZamrelSoundSink", "zamrelsoundsink", GST_TYPE_AUDIO_SINK, &zamrel_sound_sink_class_init},
+                                      std::move(soundChannel));
     // Segments of 40 ms instead of 10 ms: a quarter of the wake-ups while playing, and no later
     // start, since the decoder fills the first segment at once.
-    g_object_set(element, "latency-time", gint64(40 * 1000), "buffer-time", gint64(400 * 1000), nullptr);
+    if (element)
+        g_object_set(element, "latency-time", gint64(40 * 1000), "buffer-time", gint64(400 * 1000), nullptr);
     return element;
 }
 
@@ -256,6 +197,37 @@ SoundRingSink::~SoundRingSink()
     unprepare();
     if (m_wake >= 0)
         ::close(m_wake);
+}
+
+void SoundRingSink::rendered(GstBuffer *buffer)
+{
+    GstBaseSink *sink = GST_BASE_SINK(m_element);
+    guint64 start = 0;
+    guint64 stop = 0;
+    if (GST_BUFFER_PTS_IS_VALID(buffer) && GST_BUFFER_DURATION_IS_VALID(buffer)
+        && gst_segment_clip(&sink->segment, GST_FORMAT_TIME, GST_BUFFER_PTS(buffer),
+                            GST_BUFFER_PTS(buffer) + GST_BUFFER_DURATION(buffer), &start, &stop))
+        m_renderedUntil = gst_segment_to_running_time(&sink->segment, GST_FORMAT_TIME, stop);
+}
+
+void SoundRingSink::flushed()
+{
+    m_renderedUntil = GST_CLOCK_TIME_NONE;
+}
+
+// A new format releases the ring buffer, and with it what the ring buffer, the player's ring and the
+// server still hold (GstAudioBaseSink's set_caps; the player ends the server's stream): a chained
+// Ogg lost the last 0.6 s of each part. The samples rendered play out first, as at the end of the
+// stream, unless the play is paused or flushed meanwhile. Runs with the preroll lock held.
+void SoundRingSink::playOutBeforeNewFormat(GstCaps *caps)
+{
+    GstBaseSink *sink = GST_BASE_SINK(m_element);
+    GstAudioRingBuffer *ring = GST_AUDIO_BASE_SINK(m_element)->ringbuffer;
+    const GstClockTime renderedUntil = std::exchange(m_renderedUntil, GST_CLOCK_TIME_NONE);
+    if (!GST_CLOCK_TIME_IS_VALID(renderedUntil) || !gst_audio_ring_buffer_is_acquired(ring)
+        || (ring->spec.caps && gst_caps_is_equal(ring->spec.caps, caps)) || GST_STATE(m_element) != GST_STATE_PLAYING)
+        return;
+    gst_base_sink_wait_clock(sink, renderedUntil + gst_base_sink_get_latency(sink), nullptr);
 }
 
 void SoundRingSink::setStreamProperties(const GstStructure *properties)

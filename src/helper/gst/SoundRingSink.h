@@ -31,6 +31,9 @@ namespace mci {
 class SoundRingSink
 {
 public:
+    using Element = GstAudioSink;
+    using ElementClass = GstAudioSinkClass;
+
     // A new sink element (a floating reference) that opens its streams on soundChannel.
     static GstElement *create(std::shared_ptr<MediaChannel> soundChannel);
 
@@ -56,6 +59,11 @@ public:
     void stop();
     void clearAll();
 
+    // GstBaseSink's steps that GstAudioSink leaves open, on the streaming thread.
+    void rendered(GstBuffer *buffer);
+    void flushed();
+    void playOutBeforeNewFormat(GstCaps *caps);
+
 private:
     struct Description
     {
@@ -75,6 +83,9 @@ private:
 
     GstAudioSink *m_element;
     std::shared_ptr<MediaChannel> m_soundChannel;
+    // The running time at which the last sample rendered since the last flush ends; none before it.
+    // Streaming thread only.
+    GstClockTime m_renderedUntil = GST_CLOCK_TIME_NONE;
     std::mutex m_streamPropertiesLock;
     UniqueGstStructure m_streamProperties;
 
