@@ -16,7 +16,17 @@
 #include <utility>
 #include <unistd.h>
 
+// Threads: the streaming thread sets the caps (which opens or resizes the stream and waits for the
+// player's ring), answers the allocation query, shows the pictures and takes the events, the
+// orientation among them; the thread that flushes or stops the pipeline lets a waiting converter go
+// and ends the stream; the main loop's thread reads what the player says while no picture is due.
+// m_lock guards the stream, its ring, pool and watch, the slots the player holds and the stream's
+// figures; an open or a resize lets go of it while it waits for the player's answer.
+
 namespace MP = mci::MediaProtocol;
+
+GST_DEBUG_CATEGORY_STATIC(zamrel_picture_sink_debug);
+#define GST_CAT_DEFAULT zamrel_picture_sink_debug
 
 namespace {
 
@@ -81,6 +91,7 @@ std::optional<MP::PictureOrientation> orientationIn(GstTagList *tags)
 
 static void zamrel_picture_sink_class_init(GstVideoSinkClass *klass)
 {
+    GST_DEBUG_CATEGORY_INIT(zamrel_picture_sink_debug, "zamrelpicturesink", 0, "Zamrel player's video sink");
     GstElementClass *elementClass = GST_ELEMENT_CLASS(klass);
     gst_element_class_set_static_metadata(elementClass, "Zamrel player's video output", "Sink/Video",
                                           "Hands the pictures to the player, which shows them", "Zamrel player");
@@ -161,8 +172,10 @@ bool PictureRingSink::setCaps(GstCaps *caps)
     if (resizing ? resizeStream(info, failure) : openStream(info, failure))
         return true;
     // An empty failure is the user's closing the window, which is reported as such.
-    if (!failure.isEmpty())
+    if (!failure.isEmpty()) {
+        GST_DEBUG_OBJECT(m_element, "no stream: %s", qUtf8Printable(failure));
         GST_ELEMENT_ERROR(m_element, RESOURCE, OPEN_WRITE, ("%s", failure.toUtf8().constData()), (nullptr));
+    }
     return false;
 }
 
@@ -185,6 +198,8 @@ bool PictureRingSink::openStream(const GstVideoInfo &info, QString &failure)
     if (!ring.isValid())
         return false;
     useStream(std::move(stream), std::move(ring), info);
+    GST_DEBUG_OBJECT(m_element, "stream open: %u × %u pixels shown at %u × %u", open.width, open.height,
+                     open.displayWidth, open.displayHeight);
     const std::lock_guard<std::mutex> lock(m_lock);
     if (m_orientation != MP::PictureOrientation::Upright)
         m_stream.send(MP::encode(MP::PictureRequest(MP::PictureStreamTurn{m_orientation})));
@@ -213,6 +228,8 @@ bool PictureRingSink::resizeStream(const GstVideoInfo &info, QString &failure)
     if (!ring.isValid())
         return false;
     useStream(std::move(stream), std::move(ring), info);
+    GST_DEBUG_OBJECT(m_element, "stream resized: %u × %u pixels shown at %u × %u", resize.width, resize.height,
+                     resize.displayWidth, resize.displayHeight);
     return true;
 }
 
@@ -326,6 +343,7 @@ GstFlowReturn PictureRingSink::showFrame(GstBuffer *buffer)
     if (GST_VIDEO_INFO_HAS_ALPHA(&m_info))
         compositeOverBlack(m_ring->slot(*slot), width, height);
     const MP::PictureShow show{*slot, width, height, width * BytesPerPixel, MP::PixelFormat::Bgrx};
+    GST_LOG_OBJECT(m_element, "picture in slot %u", *slot);
     if (m_stream.send(MP::encode(MP::PictureRequest(show))))
         m_shown[*slot] = std::move(shown);
     return GST_FLOW_OK;
@@ -365,6 +383,7 @@ void PictureRingSink::setOrientation(MP::PictureOrientation orientation)
     const std::lock_guard<std::mutex> lock(m_lock);
     if (orientation == std::exchange(m_orientation, orientation))
         return;
+    GST_DEBUG_OBJECT(m_element, "pictures turned: orientation %d", int(orientation));
     if (m_stream.isValid() && !m_windowClosed)
         m_stream.send(MP::encode(MP::PictureRequest(MP::PictureStreamTurn{orientation})));
 }
@@ -372,6 +391,7 @@ void PictureRingSink::setOrientation(MP::PictureOrientation orientation)
 void PictureRingSink::setFlushing(bool flushing)
 {
     const std::lock_guard<std::mutex> lock(m_lock);
+    GST_DEBUG_OBJECT(m_element, flushing ? "flush" : "flush done");
     if (m_pool)
         gst_buffer_pool_set_flushing(m_pool.get(), flushing);
 }
@@ -380,6 +400,8 @@ void PictureRingSink::setFlushing(bool flushing)
 bool PictureRingSink::stop()
 {
     const std::lock_guard<std::mutex> lock(m_lock);
+    if (m_pool)
+        GST_DEBUG_OBJECT(m_element, "stream ends");
     closeStream();
     gst_video_info_init(&m_info);
     m_orientation = MP::PictureOrientation::Upright;
@@ -428,6 +450,7 @@ void PictureRingSink::reportWindowClosed()
     if (m_windowClosed)
         return;
     m_windowClosed = true;
+    GST_DEBUG_OBJECT(m_element, "the player's window is closed");
     GST_ELEMENT_ERROR(m_element, RESOURCE, NOT_FOUND, ("Output window was closed"), (nullptr));
 }
 

@@ -15,7 +15,18 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+// Threads: the pipeline's state changes run open, close and unprepare on the thread that sets the
+// state, and pause, resume and stop with them; the streaming thread renders, takes the events and,
+// with a new format, prepares (which waits for the player's ring) and clears; GstAudioSink's own ring
+// buffer thread writes; the clock's readers ask for the delay. m_lock guards the stream and its
+// ring and counters, and a write lets go of it while it waits for room; m_streamPropertiesLock
+// guards the properties, set from any thread. The render step's own record of how far it rendered
+// is the streaming thread's alone.
+
 namespace MP = mci::MediaProtocol;
+
+GST_DEBUG_CATEGORY_STATIC(zamrel_sound_sink_debug);
+#define GST_CAT_DEFAULT zamrel_sound_sink_debug
 
 namespace {
 
@@ -140,6 +151,7 @@ static void zamrel_sound_sink_get_property(GObject *object, guint id, GValue *va
 
 static void zamrel_sound_sink_class_init(GstAudioSinkClass *klass)
 {
+    GST_DEBUG_CATEGORY_INIT(zamrel_sound_sink_debug, "zamrelsoundsink", 0, "Zamrel player's sound sink");
     GObjectClass *objectClass = G_OBJECT_CLASS(klass);
     objectClass->set_property = zamrel_sound_sink_set_property;
     objectClass->get_property = zamrel_sound_sink_get_property;
@@ -227,6 +239,8 @@ void SoundRingSink::playOutBeforeNewFormat(GstCaps *caps)
     if (!GST_CLOCK_TIME_IS_VALID(renderedUntil) || !gst_audio_ring_buffer_is_acquired(ring)
         || (ring->spec.caps && gst_caps_is_equal(ring->spec.caps, caps)) || GST_STATE(m_element) != GST_STATE_PLAYING)
         return;
+    GST_DEBUG_OBJECT(m_element, "new format: the samples rendered play out until %" GST_TIME_FORMAT,
+                     GST_TIME_ARGS(renderedUntil));
     gst_base_sink_wait_clock(sink, renderedUntil + gst_base_sink_get_latency(sink), nullptr);
 }
 
@@ -241,6 +255,7 @@ void SoundRingSink::setStreamProperties(const GstStructure *properties)
     if (!m_ring.isValid() || wanted == m_described)
         return;
     m_described = wanted;
+    GST_DEBUG_OBJECT(m_element, "stream described as \"%s\" (%s)", qUtf8Printable(wanted.name), qUtf8Printable(wanted.role));
     send(m_stream, MP::encode(MP::StreamRequest(MP::StreamDescribe{wanted.name, wanted.role})));
 }
 
@@ -302,8 +317,12 @@ bool SoundRingSink::prepare(GstAudioRingBufferSpec *spec)
         m_corked = true;
         m_failure.clear();
         m_errorReported = false;
+        GST_DEBUG_OBJECT(m_element, "stream open: %s, %u Hz, %d channels, segments of %u bytes, a ring of %zu bytes",
+                         gst_audio_format_to_string(GST_AUDIO_INFO_FORMAT(&spec->info)), m_rate,
+                         GST_AUDIO_INFO_CHANNELS(&spec->info), m_segmentBytes, m_ring.size());
         return true;
     }
+    GST_DEBUG_OBJECT(m_element, "no stream: %s", qUtf8Printable(failure));
     GST_ELEMENT_ERROR(m_element, RESOURCE, OPEN_WRITE, ("%s", failure.toUtf8().constData()), (nullptr));
     return false;
 }
@@ -342,6 +361,8 @@ SoundRing SoundRingSink::awaitRing(MediaChannel &stream, std::size_t smallest, Q
 bool SoundRingSink::unprepare()
 {
     const std::lock_guard<std::mutex> lock(m_lock);
+    if (m_ring.isValid())
+        GST_DEBUG_OBJECT(m_element, "stream ends after %llu bytes", m_written);
     m_stream.close();
     m_ring = SoundRing();
     return true;
@@ -393,6 +414,7 @@ int SoundRingSink::write(const void *data, guint length)
     if (m_ring.header().playerWaits.exchange(0))
         send(m_stream, MP::encode(MP::StreamRequest(MP::StreamWritten())), true);
     if (started && m_corked) {
+        GST_DEBUG_OBJECT(m_element, "start, with the samples written");
         send(m_stream, MP::encode(MP::StreamRequest(MP::StreamStart())));
         m_corked = false;
     }
@@ -430,8 +452,10 @@ guint SoundRingSink::delay()
 void SoundRingSink::pause()
 {
     const std::lock_guard<std::mutex> lock(m_lock);
-    if (m_ring.isValid() && !m_corked)
+    if (m_ring.isValid() && !m_corked) {
+        GST_DEBUG_OBJECT(m_element, "pause");
         send(m_stream, MP::encode(MP::StreamRequest(MP::StreamPause())));
+    }
     m_corked = true;
     wakeWriter();
 }
@@ -439,8 +463,10 @@ void SoundRingSink::pause()
 void SoundRingSink::resume()
 {
     const std::lock_guard<std::mutex> lock(m_lock);
-    if (m_ring.isValid() && m_corked)
+    if (m_ring.isValid() && m_corked) {
+        GST_DEBUG_OBJECT(m_element, "start");
         send(m_stream, MP::encode(MP::StreamRequest(MP::StreamStart())));
+    }
     m_corked = false;
     wakeWriter();
 }
@@ -449,16 +475,20 @@ void SoundRingSink::resume()
 void SoundRingSink::stop()
 {
     const std::lock_guard<std::mutex> lock(m_lock);
-    if (m_ring.isValid())
+    if (m_ring.isValid()) {
+        GST_DEBUG_OBJECT(m_element, "stop: flush at %llu bytes", m_written);
         send(m_stream, MP::encode(MP::StreamRequest(MP::StreamFlush{m_written})));
+    }
     wakeWriter();
 }
 
 void SoundRingSink::clearAll()
 {
     const std::lock_guard<std::mutex> lock(m_lock);
-    if (m_ring.isValid())
+    if (m_ring.isValid()) {
+        GST_DEBUG_OBJECT(m_element, "flush at %llu bytes", m_written);
         send(m_stream, MP::encode(MP::StreamRequest(MP::StreamFlush{m_written})));
+    }
     ++m_flushes;
     wakeWriter();
 }
@@ -515,6 +545,7 @@ void SoundRingSink::reportError(const QString &message)
     if (m_errorReported)
         return;
     m_errorReported = true;
+    GST_DEBUG_OBJECT(m_element, "stream fails: %s", qUtf8Printable(message));
     GST_ELEMENT_ERROR(m_element, RESOURCE, WRITE, ("%s", message.toUtf8().constData()), (nullptr));
 }
 
