@@ -1,18 +1,10 @@
 #include "GstMediaDevice.h"
 
-#include "AsfIndexCheck.h"
-#include "DescriptorSource.h"
 #include "EMCIDeviceError.h"
-#include "FlacChannelOrder.h"
-#include "GameBoySoundCheck.h"
 #include "GstBusWatcher.h"
 #include "GstEnvironment.h"
-#include "Mp3EncoderDelay.h"
 #include "TrialErrorWatch.h"
-#include "WavDataEnd.h"
 
-#include <QFile>
-#include <QFileInfo>
 #include <QLoggingCategory>
 #include <QMetaObject>
 #include <gst/pbutils/missing-plugins.h>
@@ -33,26 +25,6 @@ constexpr int TrialRecheckMs = 10;
 // How long at most such an error keeps the errors posted after it waiting for its verdict; decodebin
 // usually decides at once.
 constexpr int TrialVerdictWaitMs = 100;
-
-// playbin's flag for decoding video; without a video sink the file is played as sound only.
-constexpr guint PlayFlagVideo = 1u << 0;
-// playbin's flag for a volume control: the sink's own, or a volume element of playbin's before a
-// sink that has none (GStreamer 1.22 leaks that element with every pipeline). The device never
-// changes the volume, so it asks for none.
-constexpr guint PlayFlagSoftVolume = 1u << 4;
-
-// A file that could not be opened, and damage that GStreamer itself cannot survive.
-QString refusalFor(const QString &fileName, const MediaFile &file)
-{
-    if (!file.isOpen())
-        return file.refusal();
-    if (AsfIndexCheck::hasImpossibleIndex(file.descriptor()))
-        return QStringLiteral("The file \"%1\" is damaged: its index claims more entries than it can hold.")
-            .arg(fileName);
-    if (GameBoySoundCheck::isGameBoySound(file.descriptor()))
-        return QStringLiteral("The file \"%1\" is Game Boy sound, which the player does not play.").arg(fileName);
-    return {};
-}
 
 // The same file, not rewritten since: a prepared pipeline may have read it before.
 bool isSameFile(const struct stat &now, const struct stat &then)
@@ -86,37 +58,6 @@ void logBusMessage(GstMessage *message)
         qCInfo(lcMediaDevice) << "warning from" << source << ":" << text << "|" << debug.get();
 }
 
-// Tells the sound server's mixers what the sound is, through the sink's stream-properties as
-// pulsesink has them: the file's name, and once the open knows it, whether a picture goes with it.
-// A sink without them is left as it is.
-void describeSound(GstElement *audioSink, const QString &fileName, const char *role = nullptr)
-{
-    if (!g_object_class_find_property(G_OBJECT_GET_CLASS(audioSink), "stream-properties"))
-        return;
-    GstStructure *properties = gst_structure_new("properties", "media.name", G_TYPE_STRING,
-                                                 QFileInfo(fileName).fileName().toUtf8().constData(), nullptr);
-    if (role)
-        gst_structure_set(properties, "media.role", G_TYPE_STRING, role, nullptr);
-    g_object_set(audioSink, "stream-properties", properties, nullptr);
-    gst_structure_free(properties);
-}
-
-// Whether an element that factoryName made is anywhere in the bin.
-bool containsElementOf(GstBin *bin, const char *factoryName)
-{
-    GstIterator *elements = gst_bin_iterate_recurse(bin);
-    GValue found = G_VALUE_INIT;
-    const auto madeBy = [](gconstpointer value, gconstpointer name) -> gint {
-        GstElementFactory *factory = gst_element_get_factory(GST_ELEMENT(g_value_get_object(static_cast<const GValue *>(value))));
-        return factory && g_strcmp0(GST_OBJECT_NAME(factory), static_cast<const char *>(name)) == 0 ? 0 : 1;
-    };
-    const bool contained = gst_iterator_find_custom(elements, madeBy, &found, const_cast<char *>(factoryName));
-    if (contained)
-        g_value_unset(&found);
-    gst_iterator_free(elements);
-    return contained;
-}
-
 } // namespace
 
 GstMediaDevice::GstMediaDevice(std::shared_ptr<const MediaOutputs> outputs, QObject *parent)
@@ -138,7 +79,7 @@ void GstMediaDevice::open(const QString &fileName, MediaFile file)
     close();
     m_lastError = NoError;
 
-    const QString refusal = refusalFor(fileName, file);
+    const QString refusal = MediaPipeline::refusalFor(fileName, file);
     if (!refusal.isEmpty())
         throw EMCIDeviceError(refusal);
 
@@ -147,7 +88,7 @@ void GstMediaDevice::open(const QString &fileName, MediaFile file)
     GstEnvironment::ensureInitialized();
     QString failure;
     if (!openPrepared(fileName, info, deadline)) {
-        install(buildPipeline(fileName, std::move(file), false));
+        install(MediaPipeline::build(fileName, std::move(file), *m_outputs, false));
         failure = awaitPreroll(gst_element_set_state(m_pipeline.playbin.get(), GST_STATE_PAUSED), deadline);
     }
     if (failure.isEmpty()) {
@@ -159,7 +100,7 @@ void GstMediaDevice::open(const QString &fileName, MediaFile file)
         if (videoStreams > 0 && !m_pipeline.videoSink)
             failure = QStringLiteral("The player has no video output for the media layer.");
         m_file.capabilities = Capabilities{true, false, false, videoStreams > 0, videoStreams > 0};
-        describeSound(m_pipeline.audioSink, fileName, videoStreams > 0 ? "video" : "music");
+        m_pipeline.describeSound(fileName, videoStreams > 0 ? "video" : "music");
     }
     if (!failure.isEmpty()) {
         releasePipeline();
@@ -180,7 +121,7 @@ void GstMediaDevice::open(const QString &fileName, MediaFile file)
     // seek: one before the play reaches the next chain leaves that chain flushing, and the play stalls
     // silent at the join; one back into an earlier chain loses that chain's caps, and nothing plays.
     // Such a file starts over from READY instead, like one that cannot seek.
-    m_file.startsOverFromReady = containsElementOf(GST_BIN(m_pipeline.playbin.get()), "oggdemux");
+    m_file.startsOverFromReady = m_pipeline.contains("oggdemux");
     if (!m_file.startsOverFromReady)
         seekTo(0);
 }
@@ -188,7 +129,7 @@ void GstMediaDevice::open(const QString &fileName, MediaFile file)
 void GstMediaDevice::prepare(const QString &fileName, MediaFile file)
 {
     // This runs on the GUI thread while the user types, so it never waits for GStreamer's warm-up.
-    if (!GstEnvironment::isInitialized() || !refusalFor(fileName, file).isEmpty()) {
+    if (!GstEnvironment::isInitialized() || !MediaPipeline::refusalFor(fileName, file).isEmpty()) {
         discardPrepared();
         return;
     }
@@ -197,7 +138,7 @@ void GstMediaDevice::prepare(const QString &fileName, MediaFile file)
         return;
     discardPrepared();
     try {
-        m_prepared.pipeline = buildPipeline(fileName, std::move(file), true);
+        m_prepared.pipeline = MediaPipeline::build(fileName, std::move(file), *m_outputs, true);
     } catch (const EMCIDeviceError &) {
         return; // open() says so
     }
@@ -213,7 +154,7 @@ bool GstMediaDevice::openPrepared(const QString &fileName, const struct stat &in
     if (!prepared.pipeline.playbin)
         return false;
     if (fileName != prepared.name || !isSameFile(info, prepared.pipeline.file.info())) {
-        stopPipeline(prepared.pipeline.playbin.get());
+        prepared.pipeline.stop();
         return false;
     }
     install(std::move(prepared.pipeline));
@@ -229,48 +170,11 @@ bool GstMediaDevice::openPrepared(const QString &fileName, const struct stat &in
 
 void GstMediaDevice::discardPrepared()
 {
-    if (m_prepared.pipeline.playbin)
-        stopPipeline(m_prepared.pipeline.playbin.get());
+    m_prepared.pipeline.stop();
     m_prepared = Prepared();
 }
 
-// With soundOnly, a sink that drops the picture stands in for the video output, whose window would
-// show: the preroll still tells whether the file has a picture.
-GstMediaDevice::Pipeline GstMediaDevice::buildPipeline(const QString &fileName, MediaFile file, bool soundOnly) const
-{
-    DescriptorSource::Offer offer(file.descriptor(), QFile::encodeName(fileName), WavDataEnd::of(file.descriptor()));
-    UniqueGstObject<GstElement> playbin = adoptElement(gst_element_factory_make("playbin", nullptr));
-    if (!playbin)
-        throw EMCIDeviceError(QStringLiteral("GStreamer's playbin is not installed."));
-    const UniqueGstObject<GstElement> audioSink = adoptElement(m_outputs->createAudioSink());
-    if (!audioSink)
-        throw EMCIDeviceError(QStringLiteral("The sound output cannot be made."));
-    const UniqueGstObject<GstElement> videoSink =
-        adoptElement(soundOnly ? gst_element_factory_make("fakesink", nullptr) : m_outputs->createVideoSink());
-    describeSound(audioSink.get(), fileName);
-    Mp3EncoderDelay::skipIn(playbin.get());
-    FlacChannelOrder::mendIn(playbin.get());
-    StreamOrigin origin;
-    for (GstElement *sink : {audioSink.get(), videoSink.get()}) {
-        if (sink)
-            origin.applyTo(sink);
-    }
-
-    g_object_set(playbin.get(), "uri", offer.uri().constData(), "audio-sink", audioSink.get(), nullptr);
-    guint flags = 0;
-    g_object_get(playbin.get(), "flags", &flags, nullptr);
-    flags &= ~PlayFlagSoftVolume;
-    if (videoSink)
-        g_object_set(playbin.get(), "video-sink", videoSink.get(), nullptr);
-    else
-        flags &= ~PlayFlagVideo;
-    g_object_set(playbin.get(), "flags", flags, nullptr);
-
-    // The playbin holds the sinks from here on.
-    return Pipeline{std::move(file), std::move(offer), std::move(playbin), audioSink.get(), soundOnly ? nullptr : videoSink.get(), origin};
-}
-
-void GstMediaDevice::install(Pipeline pipeline)
+void GstMediaDevice::install(MediaPipeline pipeline)
 {
     m_pipeline = std::move(pipeline);
     const UniqueGstObject<GstBus> bus(gst_element_get_bus(m_pipeline.playbin.get()));
@@ -329,22 +233,13 @@ void GstMediaDevice::releasePipeline()
 {
     delete m_busWatcher;
     m_busWatcher = nullptr;
-    if (m_pipeline.playbin)
-        stopPipeline(m_pipeline.playbin.get());
-    m_pipeline = Pipeline();
+    m_pipeline.stop();
+    m_pipeline = MediaPipeline();
     m_file = OpenFile();
     m_playback = Playback();
     m_preroll = Preroll();
     m_postedErrors.clear();
     m_noticePending = false;
-}
-
-// Streaming threads joined and files closed (NULL), queued messages dropped.
-void GstMediaDevice::stopPipeline(GstElement *pipeline)
-{
-    gst_element_set_state(pipeline, GST_STATE_NULL);
-    const UniqueGstObject<GstBus> bus(gst_element_get_bus(pipeline));
-    gst_bus_set_flushing(bus.get(), TRUE);
 }
 
 bool GstMediaDevice::isOpen() const

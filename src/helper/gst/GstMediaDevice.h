@@ -1,11 +1,10 @@
 #pragma once
 
-#include "DescriptorSource.h"
 #include "GstHandles.h"
 #include "MediaDevice.h"
 #include "MediaFile.h"
 #include "MediaOutputs.h"
-#include "StreamOrigin.h"
+#include "MediaPipeline.h"
 
 #include <QDeadlineTimer>
 #include <QStringList>
@@ -90,21 +89,11 @@ private:
         QStringList missingPlugins;
     };
 
-    // A playbin with its sinks (owned by it), and the file it reads.
-    struct Pipeline
-    {
-        MediaFile file;
-        DescriptorSource::Offer offer; // withdrawn before the file closes
-        UniqueGstObject<GstElement> playbin;
-        GstElement *audioSink = nullptr;
-        GstElement *videoSink = nullptr;
-        StreamOrigin origin; // the stream's own time at its start, where its sinks start rendering
-    };
     // A pipeline prerolling ahead of an open, and the file it was made for.
     struct Prepared
     {
         QString name;
-        Pipeline pipeline;
+        MediaPipeline pipeline;
         GstStateChangeReturn change = GST_STATE_CHANGE_FAILURE;
     };
 
@@ -116,14 +105,12 @@ private:
     };
 
     void requireOpen() const;
-    Pipeline buildPipeline(const QString &fileName, MediaFile file, bool soundOnly) const;
-    void install(Pipeline pipeline);
+    void install(MediaPipeline pipeline);
     bool openPrepared(const QString &fileName, const struct stat &info, QDeadlineTimer deadline);
     void discardPrepared();
     QString awaitPreroll(GstStateChangeReturn change, QDeadlineTimer deadline);
     QString errorText(GstMessage *message, const QStringList &missingPlugins) const;
     void releasePipeline();
-    static void stopPipeline(GstElement *pipeline);
 
     void processBusMessage(GstMessage *message);
     void processError(GstMessage *message);
@@ -152,7 +139,7 @@ private:
     std::shared_ptr<const MediaOutputs> m_outputs;
     int m_openDeadlineMs = DefaultOpenDeadlineMs;
 
-    Pipeline m_pipeline;
+    MediaPipeline m_pipeline;
     GstBusWatcher *m_busWatcher = nullptr;
 
     Prepared m_prepared;
