@@ -26,13 +26,6 @@ constexpr int TrialRecheckMs = 10;
 // usually decides at once.
 constexpr int TrialVerdictWaitMs = 100;
 
-// The same file, not rewritten since: a prepared pipeline may have read it before.
-bool isSameFile(const struct stat &now, const struct stat &then)
-{
-    return now.st_dev == then.st_dev && now.st_ino == then.st_ino && now.st_size == then.st_size
-        && now.st_mtim.tv_sec == then.st_mtim.tv_sec && now.st_mtim.tv_nsec == then.st_mtim.tv_nsec;
-}
-
 qint64 toMilliseconds(gint64 nanoseconds)
 {
     return nanoseconds / GST_MSECOND;
@@ -70,7 +63,7 @@ GstMediaDevice::GstMediaDevice(std::shared_ptr<const MediaOutputs> outputs, QObj
 
 GstMediaDevice::~GstMediaDevice()
 {
-    discardPrepared();
+    m_prepared.discard();
     close();
 }
 
@@ -128,50 +121,25 @@ void GstMediaDevice::open(const QString &fileName, MediaFile file)
 
 void GstMediaDevice::prepare(const QString &fileName, MediaFile file)
 {
-    // This runs on the GUI thread while the user types, so it never waits for GStreamer's warm-up.
-    if (!GstEnvironment::isInitialized() || !MediaPipeline::refusalFor(fileName, file).isEmpty()) {
-        discardPrepared();
-        return;
-    }
-    if (m_prepared.pipeline.playbin && fileName == m_prepared.name
-        && isSameFile(file.info(), m_prepared.pipeline.file.info()))
-        return;
-    discardPrepared();
-    try {
-        m_prepared.pipeline = MediaPipeline::build(fileName, std::move(file), *m_outputs, true);
-    } catch (const EMCIDeviceError &) {
-        return; // open() says so
-    }
-    m_prepared.name = fileName;
-    m_prepared.change = gst_element_set_state(m_prepared.pipeline.playbin.get(), GST_STATE_PAUSED);
+    m_prepared.prepare(fileName, std::move(file), *m_outputs);
 }
 
 // The prepared pipeline becomes the open one when it was made for this very file and has prerolled
 // without an error and without a picture, which it cannot show; anything else takes the usual way.
 bool GstMediaDevice::openPrepared(const QString &fileName, const struct stat &info, QDeadlineTimer deadline)
 {
-    Prepared prepared = std::exchange(m_prepared, Prepared());
-    if (!prepared.pipeline.playbin)
+    std::optional<PreparedPipeline::Handover> prepared = m_prepared.takeFor(fileName, info);
+    if (!prepared)
         return false;
-    if (fileName != prepared.name || !isSameFile(info, prepared.pipeline.file.info())) {
-        prepared.pipeline.stop();
-        return false;
-    }
-    install(std::move(prepared.pipeline));
+    install(std::move(prepared->pipeline));
     gint videoStreams = 0;
-    if (awaitPreroll(prepared.change, deadline).isEmpty()) {
+    if (awaitPreroll(prepared->change, deadline).isEmpty()) {
         g_object_get(m_pipeline.playbin.get(), "n-video", &videoStreams, nullptr);
         if (videoStreams == 0)
             return true;
     }
     releasePipeline();
     return false;
-}
-
-void GstMediaDevice::discardPrepared()
-{
-    m_prepared.pipeline.stop();
-    m_prepared = Prepared();
 }
 
 void GstMediaDevice::install(MediaPipeline pipeline)

@@ -5,6 +5,7 @@
 #include "MediaFile.h"
 #include "MediaOutputs.h"
 #include "MediaPipeline.h"
+#include "PreparedPipeline.h"
 
 #include <QDeadlineTimer>
 #include <QStringList>
@@ -89,14 +90,6 @@ private:
         QStringList missingPlugins;
     };
 
-    // A pipeline prerolling ahead of an open, and the file it was made for.
-    struct Prepared
-    {
-        QString name;
-        MediaPipeline pipeline;
-        GstStateChangeReturn change = GST_STATE_CHANGE_FAILURE;
-    };
-
     struct PostedError
     {
         UniqueGstMessage error;
@@ -107,7 +100,6 @@ private:
     void requireOpen() const;
     void install(MediaPipeline pipeline);
     bool openPrepared(const QString &fileName, const struct stat &info, QDeadlineTimer deadline);
-    void discardPrepared();
     QString awaitPreroll(GstStateChangeReturn change, QDeadlineTimer deadline);
     QString errorText(GstMessage *message, const QStringList &missingPlugins) const;
     void releasePipeline();
@@ -142,7 +134,7 @@ private:
     MediaPipeline m_pipeline;
     GstBusWatcher *m_busWatcher = nullptr;
 
-    Prepared m_prepared;
+    PreparedPipeline m_prepared;
     OpenFile m_file;
     Playback m_playback;
     Preroll m_preroll;
