@@ -3,6 +3,8 @@
 #include "EMCIDeviceError.h"
 #include "GstBusWatcher.h"
 #include "GstEnvironment.h"
+#include "GstHandles.h"
+#include "PipelineErrors.h"
 #include "TrialErrorWatch.h"
 
 #include <QLoggingCategory>
@@ -17,14 +19,6 @@ Q_LOGGING_CATEGORY(lcMediaDevice, "zamrel.mci", QtFatalMsg) // silent unless Qt'
 namespace mci {
 
 namespace {
-
-const char *const UnknownError = "Unknown error code";
-
-// How often an error of an element on trial is looked at again until decodebin has decided on it.
-constexpr int TrialRecheckMs = 10;
-// How long at most such an error keeps the errors posted after it waiting for its verdict; decodebin
-// usually decides at once.
-constexpr int TrialVerdictWaitMs = 100;
 
 qint64 toMilliseconds(gint64 nanoseconds)
 {
@@ -54,11 +48,8 @@ void logBusMessage(GstMessage *message)
 } // namespace
 
 GstMediaDevice::GstMediaDevice(std::shared_ptr<const MediaOutputs> outputs, QObject *parent)
-    : MediaDevice(parent), m_outputs(std::move(outputs))
+    : MediaDevice(parent), m_outputs(std::move(outputs)), m_errors([this](GstMessage *error) { processError(error); })
 {
-    m_trialRecheck.setSingleShot(true);
-    m_trialRecheck.setInterval(TrialRecheckMs);
-    connect(&m_trialRecheck, &QTimer::timeout, this, &GstMediaDevice::takeUpErrors);
 }
 
 GstMediaDevice::~GstMediaDevice()
@@ -160,8 +151,7 @@ QString GstMediaDevice::awaitPreroll(GstStateChangeReturn change, QDeadlineTimer
     while (m_preroll.waiting) {
         // An error of an element on trial is looked at again while decodebin decides on it, which it
         // usually does right after the error.
-        const QDeadlineTimer step = m_postedErrors.empty() ? deadline : std::min(deadline, QDeadlineTimer(TrialRecheckMs));
-        const bool messageCame = m_busWatcher->processNextMessage(step);
+        const bool messageCame = m_busWatcher->processNextMessage(m_errors.nextLook(deadline));
         takeUpErrors();
         if (!messageCame && m_preroll.waiting && deadline.hasExpired()) {
             qCWarning(lcMediaDevice) << "no preroll within" << m_openDeadlineMs << "ms";
@@ -171,20 +161,6 @@ QString GstMediaDevice::awaitPreroll(GstStateChangeReturn change, QDeadlineTimer
         }
     }
     return m_preroll.failure;
-}
-
-QString GstMediaDevice::errorText(GstMessage *message, const QStringList &missingPlugins) const
-{
-    GError *parsed = nullptr;
-    gst_message_parse_error(message, &parsed, nullptr);
-    const UniqueGError error(parsed);
-    QString text = error && error->message && *error->message ? QString::fromUtf8(error->message)
-                                                              : QString::fromLatin1(UnknownError);
-    if (!missingPlugins.isEmpty())
-        text += QStringLiteral(" (%1)").arg(missingPlugins.join(QStringLiteral(", ")));
-    if (GST_MESSAGE_SRC(message) == GST_OBJECT(m_pipeline.audioSink))
-        text = QStringLiteral("The sound output cannot be reached. %1").arg(text);
-    return text;
 }
 
 void GstMediaDevice::close()
@@ -206,7 +182,7 @@ void GstMediaDevice::releasePipeline()
     m_file = OpenFile();
     m_playback = Playback();
     m_preroll = Preroll();
-    m_postedErrors.clear();
+    m_errors.clear();
     m_noticePending = false;
 }
 
@@ -417,7 +393,7 @@ void GstMediaDevice::processBusMessage(GstMessage *message)
 {
     switch (GST_MESSAGE_TYPE(message)) {
     case GST_MESSAGE_ERROR:
-        queueError(message, true);
+        m_errors.post(message, true);
         takeUpErrors();
         break;
     case GST_MESSAGE_WARNING:
@@ -437,7 +413,7 @@ void GstMediaDevice::processBusMessage(GstMessage *message)
         break;
     case GST_MESSAGE_APPLICATION:
         if (GstMessage *error = TrialErrorWatch::errorIn(message)) {
-            queueError(error, false);
+            m_errors.post(error, false);
             takeUpErrors();
         }
         break;
@@ -446,19 +422,20 @@ void GstMediaDevice::processBusMessage(GstMessage *message)
     }
 }
 
-// During the preroll an error fails the open. Later it ends the play; the pipeline waits in READY,
-// so that the next play prerolls it again from the start. A second error of the same breakdown is
-// not news.
+// Every error that stands (PipelineErrors), logged. During the preroll it fails the open. Later it
+// ends the play; the pipeline waits in READY, so that the next play prerolls it again from the start.
+// A second error of the same breakdown is not news.
 void GstMediaDevice::processError(GstMessage *message)
 {
+    logBusMessage(message);
     if (m_preroll.waiting) {
-        m_preroll.failure = errorText(message, m_preroll.missingPlugins);
+        m_preroll.failure = PipelineErrors::describe(message, m_preroll.missingPlugins, m_pipeline.audioSink);
         m_preroll.waiting = false;
         return;
     }
     if (!m_preroll.failure.isEmpty() || m_playback.needsPreroll)
         return;
-    const bool windowClosed = isVideoWindowClosed(message);
+    const bool windowClosed = PipelineErrors::isVideoWindowClosed(message, m_pipeline.videoSink);
     if (!windowClosed)
         m_lastError = PlaybackFailed;
     gst_element_set_state(m_pipeline.playbin.get(), GST_STATE_READY);
@@ -467,47 +444,10 @@ void GstMediaDevice::processError(GstMessage *message)
     finishPendingPlay(windowClosed ? Notice::Aborted : Notice::Failure);
 }
 
-// Errors are taken up in the order the elements posted them: a demuxer's own error, say, before the
-// flow error that it posts once its trial is over. decodebin lets an element's errors through only
-// after its trial, though before it unlocks the element's state: an error passed on shows that the
-// element's earlier errors stand as well.
-void GstMediaDevice::queueError(GstMessage *error, bool passedOn)
-{
-    bool queued = false;
-    if (passedOn) {
-        for (PostedError &posted : m_postedErrors) {
-            if (GST_MESSAGE_SRC(posted.error.get()) == GST_MESSAGE_SRC(error))
-                posted.stands = true;
-            queued = queued || posted.error.get() == error; // the watch's copy came first
-        }
-    }
-    if (!queued)
-        m_postedErrors.push_back({UniqueGstMessage(gst_message_ref(error)), passedOn, QDeadlineTimer(TrialVerdictWaitMs)});
-}
-
-// An error of an element that decodebin kept is the pipeline's error, as if decodebin had passed it
-// on; one of an element that it removed was one of its failed attempts and means nothing.
+// While the open waits for the preroll, it takes the errors on trial up itself after every message.
 void GstMediaDevice::takeUpErrors()
 {
-    std::vector<UniqueGstMessage> standing;
-    for (auto posted = m_postedErrors.begin(); posted != m_postedErrors.end();) {
-        const auto verdict = posted->stands ? TrialErrorWatch::Verdict::Kept : TrialErrorWatch::verdictOn(posted->error.get());
-        if (verdict == TrialErrorWatch::Verdict::OnTrial) {
-            if (!posted->verdictAwaited.hasExpired())
-                break;
-            ++posted;
-            continue;
-        }
-        if (verdict == TrialErrorWatch::Verdict::Kept)
-            standing.push_back(std::move(posted->error));
-        posted = m_postedErrors.erase(posted);
-    }
-    if (!m_postedErrors.empty() && !m_preroll.waiting)
-        m_trialRecheck.start();
-    for (const UniqueGstMessage &error : standing) {
-        logBusMessage(error.get());
-        processError(error.get());
-    }
+    m_errors.takeUp(!m_preroll.waiting);
 }
 
 void GstMediaDevice::processAsyncDone()
@@ -525,17 +465,6 @@ void GstMediaDevice::processMissingPlugin(GstMessage *message)
         return;
     const UniqueGChar description(gst_missing_plugin_message_get_description(message));
     m_preroll.missingPlugins.append(QString::fromUtf8(description.get()));
-}
-
-// The video sinks report the user closing their window as this error.
-bool GstMediaDevice::isVideoWindowClosed(GstMessage *message) const
-{
-    if (!m_pipeline.videoSink || GST_MESSAGE_SRC(message) != GST_OBJECT(m_pipeline.videoSink))
-        return false;
-    GError *parsed = nullptr;
-    gst_message_parse_error(message, &parsed, nullptr);
-    const UniqueGError error(parsed);
-    return error && g_error_matches(error.get(), GST_RESOURCE_ERROR, GST_RESOURCE_ERROR_NOT_FOUND);
 }
 
 void GstMediaDevice::processEndOfStream()

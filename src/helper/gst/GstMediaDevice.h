@@ -1,22 +1,20 @@
 #pragma once
 
-#include "GstHandles.h"
 #include "MediaDevice.h"
 #include "MediaFile.h"
 #include "MediaOutputs.h"
 #include "MediaPipeline.h"
+#include "PipelineErrors.h"
 #include "PreparedPipeline.h"
 
 #include <QDeadlineTimer>
 #include <QStringList>
-#include <QTimer>
 #include <gst/gst.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 
 #include <memory>
 #include <optional>
-#include <vector>
 
 namespace mci {
 
@@ -90,28 +88,18 @@ private:
         QStringList missingPlugins;
     };
 
-    struct PostedError
-    {
-        UniqueGstMessage error;
-        bool stands = false;           // passed on by decodebin, or of an element that it kept
-        QDeadlineTimer verdictAwaited; // until then an error on trial holds back those behind it
-    };
-
     void requireOpen() const;
     void install(MediaPipeline pipeline);
     bool openPrepared(const QString &fileName, const struct stat &info, QDeadlineTimer deadline);
     QString awaitPreroll(GstStateChangeReturn change, QDeadlineTimer deadline);
-    QString errorText(GstMessage *message, const QStringList &missingPlugins) const;
     void releasePipeline();
 
     void processBusMessage(GstMessage *message);
     void processError(GstMessage *message);
-    void queueError(GstMessage *error, bool passedOn);
     void takeUpErrors();
     void processAsyncDone();
     void processMissingPlugin(GstMessage *message);
     void processEndOfStream();
-    bool isVideoWindowClosed(GstMessage *message) const;
 
     int startPlaying();
     int nowPlaying();
@@ -138,11 +126,7 @@ private:
     OpenFile m_file;
     Playback m_playback;
     Preroll m_preroll;
-    // Errors on their way to processError, in the order they were posted; among them those of elements
-    // that decodebin was still trying out (TrialErrorWatch), until the trial is decided, looked at
-    // again every TrialRecheckMs meanwhile.
-    std::vector<PostedError> m_postedErrors;
-    QTimer m_trialRecheck;
+    PipelineErrors m_errors; // on their way to processError
     bool m_noticePending = false; // a play waits for its end to be reported
     int m_lastError = NoError;
     quint64 m_generation = 0;     // one per open; queued notices of another are dropped
