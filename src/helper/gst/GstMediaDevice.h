@@ -20,10 +20,15 @@ namespace mci {
 
 class GstBusWatcher;
 
-// The media device over GStreamer's playbin: the file's sound and picture (if any) go to the outputs
-// it was given, on the desktop the sound server and a video sink that opens its own top-level window.
-// A new pipeline is built for every open and torn down completely on close, so that nothing of
-// an earlier file (messages, notices, descriptors, windows) outlives it.
+// The media device over GStreamer's playbin, as the media helper runs it for the player. It plays
+// the open file's pipeline (MediaPipeline): the open takes over the pipeline prepared ahead for the
+// file (PreparedPipeline) when that has prerolled without a picture, builds one otherwise, and waits
+// within its deadline for the first frame and sample; the transport keeps the mode it reports apart
+// from the pipeline's state; the pipeline's bus messages reach one dispatcher on the device's thread
+// (GstBusWatcher), where the errors that stand (PipelineErrors) end the open or the play. The sound
+// and the picture go to the sinks of the outputs it was given, which in the helper hand them to the
+// player: the device reaches neither a sound server nor a display. Close tears the pipeline down
+// completely, so that nothing of an earlier file (messages, notices, descriptors, sinks) outlives it.
 class GstMediaDevice : public MediaDevice
 {
     Q_OBJECT
