@@ -1,3 +1,5 @@
+// docs/known-gstreamer-faults.md, "mpg123audiodec: a buffer of negative size after a flush" and
+// "mpg123audiodec: the encoder's delay clipped off a frame of another layer"
 #pragma once
 
 #include <gst/gst.h>
