@@ -16,8 +16,8 @@ namespace mci {
 // The errors of a pipeline's bus, on their way to the device in the order they were posted; among
 // them those of elements that decodebin was still trying out (TrialErrorWatch), held until the trial
 // is decided. An error of an element that decodebin kept is the pipeline's error and goes on; one of
-// an element that it removed was one of its failed attempts and goes no further. With them, the
-// words the device's error gives for one, and what the device tells apart among them.
+// an element that it removed was one of its failed attempts and goes no further. It also words the
+// device's error for one, and tells the user's closing of the video window from a failure.
 class PipelineErrors
 {
 public:
@@ -28,9 +28,10 @@ public:
 
     // An error from the bus: passed on by decodebin, or of an element on trial, sent again by the watch.
     void post(GstMessage *error, bool passedOn);
-    // Hands the errors decided so far to the handler. Those still on trial are looked at again from
-    // the event loop after TrialRecheckMs with recheckLater; without, the caller waits on the bus itself
-    // and takes them up again once its wait (nextLook) ends.
+    // Hands the errors that stand to the handler and drops those of decodebin's failed attempts, in
+    // the order they were posted, up to one whose verdict is still awaited. With recheckLater, what is
+    // left is looked at again from the event loop a moment later; without, the caller waits on the bus
+    // itself and takes it up again when its wait (nextLook) ends.
     void takeUp(bool recheckLater);
     // How long a wait on the bus may last before the errors on trial are to be looked at again.
     QDeadlineTimer nextLook(QDeadlineTimer deadline) const;

@@ -13,9 +13,10 @@ namespace mci {
 
 class MediaOutputs;
 
-// A pipeline prerolling for sound ahead of an open, while the open one plays on: the open dialog
-// prepares the file that the user has chosen, and the open of that very file takes the pipeline over
-// instead of building one. It plays no picture, whose window would show before the open.
+// A pipeline prerolling for sound ahead of an open, while the open one plays on: the player's open
+// dialog prepares the file that the user is choosing, and an open of that very file, when it has no
+// picture, takes the pipeline over instead of building one. A picture goes to a sink that drops it
+// here, since the video output's window would show before the open.
 class PreparedPipeline
 {
 public:
