@@ -2,11 +2,11 @@
 
 #include "MediaChannel.h"
 #include "MediaDevice.h"
+#include "MediaHelperProcess.h"
 #include "MediaProtocol.h"
 #include "PictureOutput.h"
 #include "SoundOutput.h"
 
-#include <QProcess>
 #include <QStringList>
 
 #include <memory>
@@ -17,10 +17,8 @@ class QSocketNotifier;
 
 namespace mci {
 
-class HelperOutput;
-
 // The media device that the player's transport bar talks to: it passes every command to the real
-// device in a helper process (zamrel-media-helper) and brings its notices back, so that GStreamer's
+// device in a helper process (MediaHelperProcess) and brings its notices back, so that GStreamer's
 // parsers and decoders never run in the player. The helper's sound and pictures come back too, on
 // channels of their own, and the player plays the one (SoundOutput) and shows the other in its own
 // video windows (PictureOutput): the helper reaches neither the sound server nor the display. The
@@ -49,10 +47,6 @@ public:
     explicit RemoteMediaDevice(MediaChannel channel, QObject *parent = nullptr);
     // Lets the helper finish its file and end.
     ~RemoteMediaDevice() override;
-
-    // The helper where the player is installed, beside the program (ZAMREL_MEDIA_HELPER, relative
-    // to the executable's folder).
-    static QString installedHelper();
 
     // Starts the helper ahead of the first command, if none runs.
     void startHelper();
@@ -105,15 +99,9 @@ private:
     void stopHelper(const QString &reason);
     void helperEnded();
     void loseHelper();
-    bool namespacesRefused();
-    QString endOfHelper() const;
     QString playing() const;
 
-    QProcess m_helper;                    // the helper, or bwrap that starts it in its namespaces
-    QString m_helperProgram;
-    QStringList m_helperArguments;
-    bool m_inNamespaces = false;          // the running helper
-    std::unique_ptr<HelperOutput> m_helperOutput; // passes on its standard output and error
+    MediaHelperProcess m_helper;
     MediaChannel m_channel;               // to the running helper
     std::unique_ptr<SoundOutput> m_soundOutput; // plays the running helper's sound
     std::unique_ptr<PictureOutput> m_pictureOutput; // shows its pictures

@@ -49,7 +49,7 @@ TForm1::TForm1(QWidget *owner)
 
     // The media layer's helper starts once the window is painted, and gets ready while the user chooses
     // a file.
-    auto *device = new mci::RemoteMediaDevice(mci::RemoteMediaDevice::installedHelper(), QStringList());
+    auto *device = new mci::RemoteMediaDevice(mci::MediaHelperProcess::installed(), QStringList());
     ui->MediaPlayer->setDevice(device);
     DlgOpen->setFilter(QStringLiteral("wma|*.wma|wmv|*.wmv|avi|*.avi|wav|*.wav|mpeg|*.mpeg|mp3|*.mp3|Všetko|*.*"));
     // Built while the user looks at the window, so that the open command only has to show it.
