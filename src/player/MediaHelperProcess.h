@@ -42,7 +42,6 @@ public:
     // to the executable's folder).
     static QString installed();
 
-    const QString &program() const { return m_program; }
     // There is a program and none of it runs.
     bool canStart() const;
     bool isRunning() const;

@@ -6,7 +6,6 @@
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QLibrary>
 #include <QMetaObject>
 #include <QSocketNotifier>
 
@@ -34,24 +33,12 @@ QString systemError(int error)
     return QString::fromLocal8Bit(std::strerror(error));
 }
 
-// The sound output's module beside the helper, loaded at the first helper's start and kept; nullptr
-// when it cannot be, which the helper's first stream reports.
-SoundOutput::Factory soundOutputFactory(const QString &helperProgram)
-{
-    static QLibrary module;
-    if (!module.isLoaded()) {
-        module.setFileName(QFileInfo(helperProgram).absolutePath() + QStringLiteral("/zamrel-sound-output.so"));
-        if (!module.load())
-            qWarning("The sound output cannot be loaded: %s", qPrintable(module.errorString()));
-    }
-    return reinterpret_cast<SoundOutput::Factory>(module.resolve(SoundOutput::FactoryName));
-}
-
 } // namespace
 
 RemoteMediaDevice::RemoteMediaDevice(const QString &helperProgram, const QStringList &helperArguments, QObject *parent)
     : MediaDevice(parent)
     , m_helper(helperProgram, helperArguments)
+    , m_soundOutputLoader(QFileInfo(helperProgram).absolutePath())
 {
     connect(&m_helper, &MediaHelperProcess::ended, this, &RemoteMediaDevice::helperEnded);
 }
@@ -59,6 +46,7 @@ RemoteMediaDevice::RemoteMediaDevice(const QString &helperProgram, const QString
 RemoteMediaDevice::RemoteMediaDevice(MediaChannel channel, QObject *parent)
     : MediaDevice(parent)
     , m_helper(QString(), QStringList())
+    , m_soundOutputLoader(QString())
 {
     useChannel(std::move(channel));
 }
@@ -92,16 +80,13 @@ void RemoteMediaDevice::startSoundOutput(MediaChannel channel)
 {
     m_soundOutput.reset();
     const quint64 helperStart = m_helperStarts;
-    const SoundOutput::Factory factory = soundOutputFactory(m_helper.program());
-    if (!factory)
-        return;
-    m_soundOutput.reset(factory(channel.release(), [this, helperStart](const QString &what) {
+    m_soundOutput = m_soundOutputLoader.load(std::move(channel), [this, helperStart](const QString &what) {
         QMetaObject::invokeMethod(this, [this, helperStart, what] {
             if (helperStart == m_helperStarts)
                 stopHelper(QStringLiteral("The media layer sent sound that the player does not accept (%1), "
                                           "and was stopped.").arg(what));
         }, Qt::QueuedConnection);
-    }));
+    });
 }
 
 // The helper's windows go with it; a later helper has windows of its own.

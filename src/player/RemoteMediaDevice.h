@@ -6,6 +6,7 @@
 #include "MediaProtocol.h"
 #include "PictureOutput.h"
 #include "SoundOutput.h"
+#include "SoundOutputLoader.h"
 
 #include <QStringList>
 
@@ -103,6 +104,7 @@ private:
 
     MediaHelperProcess m_helper;
     MediaChannel m_channel;               // to the running helper
+    SoundOutputLoader m_soundOutputLoader; // the sound output's module beside the helper
     std::unique_ptr<SoundOutput> m_soundOutput; // plays the running helper's sound
     std::unique_ptr<PictureOutput> m_pictureOutput; // shows its pictures
     quint64 m_helperStarts = 0;
