@@ -1,15 +1,13 @@
 #include "RemoteMediaDevice.h"
 
 #include "EMCIDeviceError.h"
-#include "ProgramInfo.h"
+#include "MediaHelperOutputs.h"
 
 #include <QDeadlineTimer>
 #include <QFile>
-#include <QFileInfo>
 #include <QMetaObject>
 #include <QSocketNotifier>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <sys/stat.h>
@@ -22,12 +20,6 @@ namespace MP = MediaProtocol;
 
 namespace {
 
-// "clip.avi – Zamrel player": the file that the video window shows, and whose window it is.
-QString videoTitle(const QString &fileName)
-{
-    return QStringLiteral("%1 – %2").arg(QFileInfo(fileName).fileName(), ProgramInfo::name);
-}
-
 QString systemError(int error)
 {
     return QString::fromLocal8Bit(std::strerror(error));
@@ -35,10 +27,11 @@ QString systemError(int error)
 
 } // namespace
 
-RemoteMediaDevice::RemoteMediaDevice(const QString &helperProgram, const QStringList &helperArguments, QObject *parent)
+RemoteMediaDevice::RemoteMediaDevice(const QString &helperProgram, const QStringList &helperArguments,
+                                     MediaHelperOutputs &outputs, QObject *parent)
     : MediaDevice(parent)
     , m_helper(helperProgram, helperArguments)
-    , m_soundOutputLoader(QFileInfo(helperProgram).absolutePath())
+    , m_outputs(&outputs)
 {
     connect(&m_helper, &MediaHelperProcess::ended, this, &RemoteMediaDevice::helperEnded);
 }
@@ -46,7 +39,6 @@ RemoteMediaDevice::RemoteMediaDevice(const QString &helperProgram, const QString
 RemoteMediaDevice::RemoteMediaDevice(MediaChannel channel, QObject *parent)
     : MediaDevice(parent)
     , m_helper(QString(), QStringList())
-    , m_soundOutputLoader(QString())
 {
     useChannel(std::move(channel));
 }
@@ -58,6 +50,8 @@ RemoteMediaDevice::~RemoteMediaDevice()
     closeChannel();
     if (m_helper.isRunning())
         m_helper.end();
+    if (m_outputs)
+        m_outputs->stop();
 }
 
 void RemoteMediaDevice::startHelper()
@@ -68,19 +62,18 @@ void RemoteMediaDevice::startHelper()
     useChannel(std::move(channels.control));
     ++m_helperStarts;
     m_helper.start();
-    startPictureOutput(std::move(channels.pictures));
+    servePictures(std::move(channels.pictures));
     // The helper opens no stream before its first preroll, so the sound output (its module and the
     // connection to the server) comes after its start.
-    startSoundOutput(std::move(channels.sound));
+    serveSound(std::move(channels.sound));
 }
 
 // A helper that breaks the sound channel's rules is stopped as one that breaks the protocol; the
 // output tells it on its own thread, and a later helper has an output of its own.
-void RemoteMediaDevice::startSoundOutput(MediaChannel channel)
+void RemoteMediaDevice::serveSound(MediaChannel channel)
 {
-    m_soundOutput.reset();
     const quint64 helperStart = m_helperStarts;
-    m_soundOutput = m_soundOutputLoader.load(std::move(channel), [this, helperStart](const QString &what) {
+    m_outputs->serveSound(std::move(channel), [this, helperStart](const QString &what) {
         QMetaObject::invokeMethod(this, [this, helperStart, what] {
             if (helperStart == m_helperStarts)
                 stopHelper(QStringLiteral("The media layer sent sound that the player does not accept (%1), "
@@ -90,15 +83,14 @@ void RemoteMediaDevice::startSoundOutput(MediaChannel channel)
 }
 
 // The helper's windows go with it; a later helper has windows of its own.
-void RemoteMediaDevice::startPictureOutput(MediaChannel channel)
+void RemoteMediaDevice::servePictures(MediaChannel channel)
 {
     const quint64 helperStart = m_helperStarts;
-    m_pictureOutput = std::make_unique<PictureOutput>(std::move(channel), [this, helperStart](const QString &what) {
+    m_outputs->servePictures(std::move(channel), [this, helperStart](const QString &what) {
         if (helperStart == m_helperStarts)
             stopHelper(QStringLiteral("The media layer sent a picture that the player does not accept (%1), "
                                       "and was stopped.").arg(what));
     });
-    m_pictureOutput->setTitle(videoTitle(m_fileName));
 }
 
 void RemoteMediaDevice::useChannel(MediaChannel channel)
@@ -125,8 +117,8 @@ void RemoteMediaDevice::open(const QString &fileName, MediaFile file)
     m_fileName = fileName;
     m_fileDevice = file.info().st_dev;
     m_fileInode = file.info().st_ino;
-    if (m_pictureOutput)
-        m_pictureOutput->setTitle(videoTitle(fileName));
+    if (m_outputs)
+        m_outputs->setFileName(fileName);
     ++m_openSerial;
     m_playsUnderWay = 0;
     answerOf(call(MP::Open{m_openSerial, fileName, file.refusal()}, file.descriptor(),
@@ -408,9 +400,7 @@ void RemoteMediaDevice::helperClosedChannel()
 {
     closeChannel();
     if (!m_helper.isRunning()) {
-        m_lossReason = m_doing.isEmpty()
-            ? QStringLiteral("The media layer stopped unexpectedly while \"%1\" was open.").arg(m_fileName)
-            : QStringLiteral("The media layer stopped unexpectedly while %1.").arg(m_doing);
+        m_lossReason = QStringLiteral("The media layer stopped unexpectedly while %1.").arg(during());
         return loseHelper();
     }
     m_helper.end();
@@ -445,7 +435,7 @@ void RemoteMediaDevice::helperEnded()
         closeChannel();
         return startHelper();
     }
-    m_lossReason = m_helper.endWhile(m_doing.isEmpty() ? QStringLiteral("\"%1\" was open").arg(m_fileName) : m_doing);
+    m_lossReason = m_helper.endWhile(during());
     loseHelper();
 }
 
@@ -468,6 +458,12 @@ void RemoteMediaDevice::loseHelper()
             Q_EMIT notified(Notice::Failure);
         Q_EMIT fileLost(m_lossReported ? QString() : m_lossReason);
     }, Qt::QueuedConnection);
+}
+
+// What the player was at when the helper was lost: the command under way, or the open file.
+QString RemoteMediaDevice::during() const
+{
+    return m_doing.isEmpty() ? QStringLiteral("\"%1\" was open").arg(m_fileName) : m_doing;
 }
 
 QString RemoteMediaDevice::playing() const
