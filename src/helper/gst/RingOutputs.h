@@ -8,8 +8,9 @@
 
 namespace mci {
 
-// The desktop's outputs, both in the player: sound to its sound output, which plays it to the sound
-// server (see SoundRingSink), pictures to its video window (see PictureRingSink).
+// The outputs that hand a file's sound and pictures to the player through rings in shared memory:
+// the sound sink (SoundRingSink) to its sound output, which plays it to the sound server, the video
+// sink (PictureRingSink) to its picture output, which shows it in the program's video windows.
 class RingOutputs : public MediaOutputs
 {
 public:

@@ -5,7 +5,14 @@
 
 #include <algorithm>
 
+// Threads: the output is made and destroyed on the player's GUI thread; everything else, its
+// streams included, runs on libpulse's threaded main loop, whose lock guards every member of the
+// output and of its streams (the constructor and the destructor take it too). The violation is told
+// on the main loop's thread.
+
 namespace mci {
+
+Q_LOGGING_CATEGORY(lcSound, "zamrel.sound", QtFatalMsg)
 
 namespace SP = SoundStreamProtocol;
 
@@ -61,6 +68,7 @@ void PulseSoundOutput::reportViolation(const QString &what)
 {
     if (!m_channelEvent)
         return;
+    qCDebug(lcSound, "the helper broke the rules: %s", qUtf8Printable(what));
     api()->io_free(std::exchange(m_channelEvent, nullptr));
     m_channel.close();
     for (const std::unique_ptr<SoundStream> &stream : m_streams)
@@ -70,6 +78,7 @@ void PulseSoundOutput::reportViolation(const QString &what)
 
 void PulseSoundOutput::connectToServer()
 {
+    qCDebug(lcSound, "connecting to the sound server");
     m_context = pa_context_new(api(), m_clientName.constData());
     pa_context_set_state_callback(m_context, &PulseSoundOutput::onContextState, this);
     pa_context_connect(m_context, nullptr, PA_CONTEXT_NOFLAGS, nullptr);
@@ -155,11 +164,14 @@ void PulseSoundOutput::onContextState(pa_context *context, void *self)
 {
     auto *output = static_cast<PulseSoundOutput *>(self);
     const pa_context_state_t state = pa_context_get_state(context);
-    if (state == PA_CONTEXT_READY)
+    if (state == PA_CONTEXT_READY) {
+        qCDebug(lcSound, "connected to %s", pa_context_get_server(context));
         return output->startWaitingStreams();
+    }
     if (PA_CONTEXT_IS_GOOD(state))
         return;
     const QString failure = QStringLiteral("Failed to connect: %1").arg(QString::fromUtf8(pa_strerror(pa_context_errno(context))));
+    qCDebug(lcSound, "%s", qUtf8Printable(failure));
     for (const std::unique_ptr<SoundStream> &stream : output->m_streams) {
         if (stream->isWaiting())
             stream->fail(failure);

@@ -5,10 +5,15 @@
 
 #include <pulse/pulseaudio.h>
 
+#include <QLoggingCategory>
+
 #include <memory>
 #include <vector>
 
 namespace mci {
+
+// The sound output's life and its streams': silent unless Qt's logging rules turn it on.
+Q_DECLARE_LOGGING_CATEGORY(lcSound)
 
 class SoundStream;
 

@@ -6,6 +6,9 @@
 #include <algorithm>
 #include <ctime>
 
+// Threads: all of a stream runs on its output's main loop thread, under the main loop's lock, which
+// guards its members; the helper's sink is the only other party to the ring, through its counters.
+
 namespace mci {
 
 namespace SP = SoundStreamProtocol;
@@ -111,6 +114,10 @@ SoundStream::SoundStream(PulseSoundOutput &output, SP::StreamOpen open)
 {
     m_channelEvent = m_output.api()->io_new(m_output.api(), m_channel.socket(), PA_IO_EVENT_INPUT,
                                             &SoundStream::onChannel, this);
+    qCDebug(lcSound, "stream %p open: %s, %u Hz, %u channels, segments of %u bytes, \"%s\" (%s)",
+            static_cast<const void *>(this), pa_sample_format_to_string(m_sampleSpec.format), m_sampleSpec.rate,
+            unsigned(m_sampleSpec.channels), m_open.format.segmentBytes, qUtf8Printable(m_open.name),
+            qUtf8Printable(m_open.role));
 }
 
 SoundStream::~SoundStream()
@@ -158,12 +165,15 @@ void SoundStream::fail(const QString &message)
 {
     if (m_ended)
         return;
+    qCDebug(lcSound, "stream %p fails: %s", static_cast<const void *>(this), qUtf8Printable(message));
     send(SP::StreamFailed{message});
     end();
 }
 
 void SoundStream::end()
 {
+    if (!m_ended)
+        qCDebug(lcSound, "stream %p ends after %llu bytes", static_cast<const void *>(this), m_taken);
     m_ended = true;
     if (m_stream) {
         pa_stream_set_state_callback(m_stream, nullptr, nullptr);
@@ -187,6 +197,7 @@ void SoundStream::streamReady()
     UniqueFd ring = m_ring.isValid() ? UniqueFd::duplicate(m_ring.descriptor()) : UniqueFd();
     if (!ring.isValid())
         return fail(QStringLiteral("The memory for the sound cannot be made."));
+    qCDebug(lcSound, "stream %p ready on the server, a ring of %zu bytes", static_cast<const void *>(this), m_ring.size());
     publishTiming();
     send(SP::StreamOpened{std::move(ring)});
 }
@@ -258,6 +269,8 @@ bool SoundStream::take(const SP::FromHelper &request)
 
 void SoundStream::describe(const QString &name, const QString &role)
 {
+    qCDebug(lcSound, "stream %p described as \"%s\" (%s)", static_cast<const void *>(this), qUtf8Printable(name),
+            qUtf8Printable(role));
     m_open.name = name;
     m_open.role = role;
     if (!m_stream)
@@ -330,6 +343,7 @@ bool SoundStream::flush(quint64 upTo)
         violate(QStringLiteral("a flush outside the samples written"));
         return false;
     }
+    qCDebug(lcSound, "stream %p flushed at %llu bytes", static_cast<const void *>(this), upTo);
     m_taken = upTo;
     m_ring.header().taken.store(m_taken);
     if (pa_stream_get_state(m_stream) == PA_STREAM_READY)
@@ -344,6 +358,7 @@ void SoundStream::setCorked(bool corked)
     if (m_corked == corked)
         return;
     m_corked = corked;
+    qCDebug(lcSound, "stream %p %s", static_cast<const void *>(this), corked ? "paused" : "started");
     runAndForget(pa_stream_cork(m_stream, corked, nullptr, nullptr));
 }
 
