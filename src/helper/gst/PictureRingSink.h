@@ -41,9 +41,9 @@ public:
     using Channel = PictureStreamProtocol::HelperEnd;
 
     // A new sink element (a floating reference) that opens its streams on pictureChannel.
-    static GstElement *create(std::shared_ptr<PictureStreamProtocol::HelperEnd> pictureChannel);
+    static GstElement *create(std::shared_ptr<Channel> pictureChannel);
 
-    PictureRingSink(GstVideoSink *element, std::shared_ptr<PictureStreamProtocol::HelperEnd> pictureChannel);
+    PictureRingSink(GstVideoSink *element, std::shared_ptr<Channel> pictureChannel);
     ~PictureRingSink();
     PictureRingSink(const PictureRingSink &) = delete;
     PictureRingSink &operator=(const PictureRingSink &) = delete;

@@ -36,9 +36,9 @@ public:
     using Channel = SoundStreamProtocol::HelperEnd;
 
     // A new sink element (a floating reference) that opens its streams on soundChannel.
-    static GstElement *create(std::shared_ptr<SoundStreamProtocol::HelperEnd> soundChannel);
+    static GstElement *create(std::shared_ptr<Channel> soundChannel);
 
-    SoundRingSink(GstAudioSink *element, std::shared_ptr<SoundStreamProtocol::HelperEnd> soundChannel);
+    SoundRingSink(GstAudioSink *element, std::shared_ptr<Channel> soundChannel);
     ~SoundRingSink();
     SoundRingSink(const SoundRingSink &) = delete;
     SoundRingSink &operator=(const SoundRingSink &) = delete;
