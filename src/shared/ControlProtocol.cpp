@@ -40,13 +40,26 @@ template<typename Stream> void fields(Stream &, const Position &) {}
 void fields(QDataStream &out, const Hello &hello) { out << hello.version; }
 void fields(QDataStream &in, Hello &hello) { in >> hello.version; }
 void fields(QDataStream &out, const Open &open) { out << open.serial << open.fileName << open.refusal; }
-void fields(QDataStream &in, Open &open) { in >> open.serial >> open.fileName >> open.refusal; }
+void fields(QDataStream &in, Open &open)
+{
+    in >> open.serial;
+    MediaRecord::readText(in, open.fileName);
+    MediaRecord::readText(in, open.refusal);
+}
 void fields(QDataStream &out, const Prepare &prepare) { out << prepare.fileName << prepare.refusal; }
-void fields(QDataStream &in, Prepare &prepare) { in >> prepare.fileName >> prepare.refusal; }
+void fields(QDataStream &in, Prepare &prepare)
+{
+    MediaRecord::readText(in, prepare.fileName);
+    MediaRecord::readText(in, prepare.refusal);
+}
 void fields(QDataStream &out, const Done &done) { out << done.state << done.result; }
 void fields(QDataStream &in, Done &done) { in >> done.state >> done.result; }
 void fields(QDataStream &out, const Failed &failed) { out << failed.state << failed.message; }
-void fields(QDataStream &in, Failed &failed) { in >> failed.state >> failed.message; }
+void fields(QDataStream &in, Failed &failed)
+{
+    in >> failed.state;
+    MediaRecord::readText(in, failed.message);
+}
 void fields(QDataStream &out, const PlayEnded &ended) { out << ended.serial << quint8(ended.notice) << ended.state; }
 void fields(QDataStream &in, PlayEnded &ended)
 {
@@ -55,7 +68,7 @@ void fields(QDataStream &in, PlayEnded &ended)
     in >> ended.state;
 }
 void fields(QDataStream &out, const SandboxGaps &gaps) { out << gaps.notInForce; }
-void fields(QDataStream &in, SandboxGaps &gaps) { in >> gaps.notInForce; }
+void fields(QDataStream &in, SandboxGaps &gaps) { MediaRecord::readTexts(in, gaps.notInForce, SandboxGaps::Most); }
 
 } // namespace ControlProtocol
 

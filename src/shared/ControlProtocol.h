@@ -94,6 +94,7 @@ struct PlayEnded
 struct SandboxGaps
 {
     static constexpr quint8 Kind = 4;
+    static constexpr qsizetype Most = 16; // names, more than the sandbox has parts
     QStringList notInForce; // each by its name
 };
 

@@ -6,6 +6,8 @@
 #include <QByteArrayView>
 #include <QDataStream>
 #include <QIODevice>
+#include <QString>
+#include <QStringList>
 
 #include <optional>
 #include <type_traits>
@@ -69,6 +71,36 @@ void readEnum(QDataStream &in, Enum &value, Enum last)
     if (raw > quint8(last))
         in.setStatus(QDataStream::ReadCorruptData);
     value = Enum(raw);
+}
+
+// The longest text a field may hold, in UTF-16 units: a file name of the longest path the system
+// allows (4096 bytes), and an error's message with one in it.
+constexpr qsizetype LongestText = 8192;
+
+// A string of at most `longest` units; a longer one leaves the stream failed. QDataStream reads a
+// string in steps of a megabyte, so a length that the record does not hold allocates no more.
+inline void readText(QDataStream &in, QString &text, qsizetype longest = LongestText)
+{
+    in >> text;
+    if (text.size() > longest)
+        in.setStatus(QDataStream::ReadCorruptData);
+}
+
+// A list of at most `most` strings, each as readText reads it. The count is checked against `most`
+// and against what the record has left (four bytes of length for every string) before anything is
+// reserved: QDataStream's own reading of a list reserves as many as the count claims.
+inline void readTexts(QDataStream &in, QStringList &texts, qsizetype most, qsizetype longest = LongestText)
+{
+    texts.clear();
+    quint32 count = 0;
+    in >> count;
+    if (in.status() != QDataStream::Ok || count > most || qint64(count) * 4 > in.device()->bytesAvailable()) {
+        in.setStatus(QDataStream::ReadCorruptData);
+        return;
+    }
+    texts.reserve(count);
+    for (quint32 i = 0; i < count && in.status() == QDataStream::Ok; ++i)
+        readText(in, texts.emplace_back(), longest);
 }
 
 // The record of a message, without its descriptor; defined for each direction of a conversation.

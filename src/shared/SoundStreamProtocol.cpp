@@ -35,13 +35,22 @@ template<typename Stream> void fields(Stream &, const StreamOpened &) {}
 template<typename Stream> void fields(Stream &, const StreamRoom &) {}
 
 void fields(QDataStream &out, const StreamOpen &open) { out << open.format << open.name << open.role; }
-void fields(QDataStream &in, StreamOpen &open) { in >> open.format >> open.name >> open.role; }
+void fields(QDataStream &in, StreamOpen &open)
+{
+    in >> open.format;
+    MediaRecord::readText(in, open.name);
+    MediaRecord::readText(in, open.role);
+}
 void fields(QDataStream &out, const StreamDescribe &describe) { out << describe.name << describe.role; }
-void fields(QDataStream &in, StreamDescribe &describe) { in >> describe.name >> describe.role; }
+void fields(QDataStream &in, StreamDescribe &describe)
+{
+    MediaRecord::readText(in, describe.name);
+    MediaRecord::readText(in, describe.role);
+}
 void fields(QDataStream &out, const StreamFlush &flush) { out << flush.upTo; }
 void fields(QDataStream &in, StreamFlush &flush) { in >> flush.upTo; }
 void fields(QDataStream &out, const StreamFailed &failed) { out << failed.message; }
-void fields(QDataStream &in, StreamFailed &failed) { in >> failed.message; }
+void fields(QDataStream &in, StreamFailed &failed) { MediaRecord::readText(in, failed.message); }
 
 } // namespace SoundStreamProtocol
 

@@ -545,6 +545,17 @@ void TestMediaProtocol::playerLosesAHelperThatBreaksTheProtocol_data()
     QTest::newRow("a length below zero") << QList<QByteArray>{hello, doneWith(quint8(Mode::Stopped), -1)} << false
                                          << NotUnderstood;
     QTest::newRow("a descriptor from the helper") << QList<QByteArray>{hello, done} << true << NotUnderstood;
+    // Counts and lengths beyond their limits are refused before anything is allocated for them.
+    QByteArray countless = message(CP::SandboxGaps());
+    countless.chop(4);
+    QDataStream(&countless, QIODevice::Append) << quint32(0xffffffff);
+    QTest::newRow("gaps that claim 2^32 - 1 names") << QList<QByteArray>{hello, countless} << false << NotUnderstood;
+    QTest::newRow("more gaps than the sandbox has parts")
+        << QList<QByteArray>{hello, message(CP::SandboxGaps{QStringList(CP::SandboxGaps::Most + 1, QStringLiteral("x"))})}
+        << false << NotUnderstood;
+    QTest::newRow("a failure's message past the longest")
+        << QList<QByteArray>{hello, message(CP::Failed{{}, QString(mci::MediaRecord::LongestText + 1, QLatin1Char('x'))})}
+        << false << NotUnderstood;
     QTest::newRow("the helper gone") << QList<QByteArray>{hello} << false << "stopped unexpectedly while opening";
 }
 
