@@ -24,7 +24,7 @@ namespace {
 enum class Lie {
     NoWidth, WiderThanAnyPicture, NoDisplayHeight, OpenWithoutChannel, ResizeToNoHeight, ResizeWiderThanAnyPicture,
     TurnPastTheLast, SlotPastTheRing, SlotThePlayerHolds, WiderThanTheStream, TallerThanTheStream, StrideShorterThanARow,
-    RowsPastTheSlot, StrideOfPartPixels, DescriptorOnTheStream, SecondOpen, Garbage
+    RowsPastTheSlot, StrideOfPartPixels, DescriptorOnTheStream, SecondOpen, SecondStream, Garbage
 };
 
 constexpr quint32 Width = 80;
@@ -150,6 +150,7 @@ private Q_SLOTS:
     void windowFitsItsScreen_data();
     void windowFitsItsScreen();
     void resizeKeepsTheWindow();
+    void takesTheNextStreamAsTheLastCloses();
     void standsAsTheStreamSays_data();
     void standsAsTheStreamSays();
     void refusesWhatCannotBe_data();
@@ -311,6 +312,24 @@ void TestPictureOutput::resizeKeepsTheWindow()
     QTRY_VERIFY(!m_violations.isEmpty());
 }
 
+// The helper's sink closes a stream's channel and opens the next at once, as it does for the next
+// file: the close comes before the open, however soon after it, and the player takes it so.
+void TestPictureOutput::takesTheNextStreamAsTheLastCloses()
+{
+    mci::MediaChannel stream = openStream(smallOpen());
+    QVERIFY(awaitRing(stream).isValid());
+    for (int round = 0; round < 100; ++round) {
+        stream.close();
+        stream = openStream(smallOpen());
+    }
+    const mci::PictureRing ring = awaitRing(stream);
+    QVERIFY(ring.isValid());
+    fill(ring, 0, qRgb(200, 0, 0));
+    QVERIFY(stream.send(record(wholeSlot(0))));
+    QTRY_COMPARE(shownVideoWindows().size(), 1);
+    QCOMPARE(m_violations, QStringList());
+}
+
 void TestPictureOutput::standsAsTheStreamSays_data()
 {
     using Orientation = PP::PictureOrientation;
@@ -382,6 +401,7 @@ void TestPictureOutput::refusesWhatCannotBe_data()
     QTest::newRow("a stride of part pixels") << Lie::StrideOfPartPixels;
     QTest::newRow("a descriptor on the stream") << Lie::DescriptorOnTheStream;
     QTest::newRow("a second open on the stream") << Lie::SecondOpen;
+    QTest::newRow("a second stream while one stands") << Lie::SecondStream;
     QTest::newRow("a record that is no request") << Lie::Garbage;
 }
 
@@ -410,6 +430,7 @@ void TestPictureOutput::refusesWhatCannotBe()
     }
     const mci::PictureRing ring = awaitRing(stream);
     QVERIFY(ring.isValid());
+    mci::MediaChannel secondStream;
     QByteArray show = record(wholeSlot(0));
     switch (lie) {
     case Lie::SlotPastTheRing: show = record(PP::PictureShow{ring.slotCount()}); break;
@@ -440,6 +461,9 @@ void TestPictureOutput::refusesWhatCannotBe()
     case Lie::SecondOpen:
         QVERIFY(stream.send(record(open)));
         break;
+    case Lie::SecondStream:
+        secondStream = openStream(open);
+        break;
     case Lie::Garbage:
         QVERIFY(stream.send(QByteArray("\xff", 1)));
         break;
@@ -451,6 +475,10 @@ void TestPictureOutput::refusesWhatCannotBe()
     // The player has let go of the stream, and its window is gone.
     QVERIFY(stream.waitUntilReadable(10000));
     QCOMPARE(statusOf(stream), mci::MediaChannel::Received::Closed);
+    if (secondStream.isValid()) {
+        QVERIFY(secondStream.waitUntilReadable(10000));
+        QCOMPARE(statusOf(secondStream), mci::MediaChannel::Received::Closed);
+    }
     QTRY_COMPARE(shownVideoWindows().size(), 0);
 }
 

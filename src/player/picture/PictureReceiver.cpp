@@ -97,6 +97,11 @@ void PictureReceiver::openStream(PP::PictureStreamOpen &open)
 {
     Stream stream;
     stream.channel = PP::PlayerEnd(MediaChannel(std::move(open.channel)));
+    endClosedStreams();
+    if (!m_notifier)
+        return; // what came on a stream's channel broke the rules
+    if (!m_streams.empty())
+        return violate(QStringLiteral("a second picture stream while one stands"));
     const PictureSize size{open.width, open.height, open.displayWidth, open.displayHeight};
     if (!isPossible(size))
         return violate(describe(size));
@@ -109,6 +114,19 @@ void PictureReceiver::openStream(PP::PictureStreamOpen &open)
     m_streams[id] = std::move(stream);
     qCDebug(lcPicture, "stream %llu open: %s", id, qUtf8Printable(describe(size)));
     m_handlers.opened(id, QSize(int(open.displayWidth), int(open.displayHeight)));
+}
+
+// The helper's video sink shows one stream at a time: it closes a stream's channel before it opens
+// the next (a new file, the same file from the start again, a window that the user closed), but this
+// thread may take the open before it has seen that close. What came on the streams' channels is
+// taken before the open, so that a stream whose channel has closed ends.
+void PictureReceiver::endClosedStreams()
+{
+    std::vector<quint64> standing;
+    for (const auto &[id, stream] : m_streams)
+        standing.push_back(id);
+    for (const quint64 id : standing)
+        takePictures(id);
 }
 
 // The window stays; the pictures of the new size go through a ring of their own.

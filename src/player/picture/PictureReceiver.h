@@ -24,8 +24,8 @@ Q_DECLARE_LOGGING_CATEGORY(lcPicture)
 // helper's answer to an open. It takes the streams that the helper's video sink opens, makes each a
 // ring (and a new one whenever the stream's pictures change size), and passes every picture on once it
 // has checked every figure of it: the size of the stream's pictures, and the slot of each, which the
-// stream's figures then fill. A figure that cannot be is the helper's violation: every stream ends,
-// and the channel is served no longer.
+// stream's figures then fill. A figure that cannot be, or a second stream while one stands, is the
+// helper's violation: every stream ends, and the channel is served no longer.
 class PictureReceiver : public QObject
 {
 public:
@@ -75,6 +75,7 @@ private:
     void takeStreams();
     void takeStream(PictureStreamProtocol::FromHelper &&request);
     void openStream(PictureStreamProtocol::PictureStreamOpen &open);
+    void endClosedStreams();
     bool resize(quint64 id, Stream &stream, const PictureStreamProtocol::PictureStreamResize &resize);
     static bool isPossible(const PictureSize &size);
     static QString describe(const PictureSize &size);
