@@ -26,6 +26,10 @@ constexpr int LongestSegmentMs = 250;
 constexpr int RingSegments = 4;
 // How long the player may take to make a stream on the sound server.
 constexpr int OpenAnswerMs = 10000;
+// The streams that stand at once: the open file's, and that of the file which the open dialog
+// prepares meanwhile. A sink closes its stream before it opens the next (at a new format, when the
+// file starts over), and a pipeline stops before the next is made, so no more stand at a time.
+constexpr int MostStreams = 2;
 
 enum class SampleFormat : quint8 { U8, S16LE, S24LE, S24_32LE, S32LE, F32LE };
 // Where a channel is meant to sound; Aux for a channel with no place of its own.

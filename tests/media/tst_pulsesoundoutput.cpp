@@ -8,6 +8,7 @@
 #include <QTest>
 
 #include <mutex>
+#include <vector>
 #include <unistd.h>
 
 namespace SP = mci::SoundStreamProtocol;
@@ -17,7 +18,8 @@ namespace {
 // What a helper taken over might send instead of the truth.
 enum class Lie {
     NoChannels, TooManyChannels, NoRate, RateTooHigh, HugeSegment, SegmentOfPartFrames, OpenWithoutChannel,
-    WrittenPastTheRing, WrittenBeyondAnyCount, FlushPastWritten, SecondOpen, DescriptorOnTheStream, Garbage
+    WrittenPastTheRing, WrittenBeyondAnyCount, FlushPastWritten, SecondOpen, StreamsBeyondTheBound,
+    DescriptorOnTheStream, Garbage
 };
 
 SP::StreamOpen stereoOpen()
@@ -49,6 +51,16 @@ mci::MediaChannel::Received::Status statusOf(mci::MediaChannel &end)
     return end.receive(buffer).status;
 }
 
+// Whether the player closes the channel within seconds, after whatever it answered before.
+bool closesSoon(mci::MediaChannel &end)
+{
+    while (end.waitUntilReadable(10000)) {
+        if (statusOf(end) == mci::MediaChannel::Received::Closed)
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(Lie)
@@ -64,6 +76,7 @@ private Q_SLOTS:
     void init();
     void cleanup();
     void playsWhatTheHelperWrites();
+    void takesTheNextStreamsAsOthersClose();
     void refusesWhatCannotBe_data();
     void refusesWhatCannotBe();
     void logsTheStreamsLife();
@@ -140,6 +153,27 @@ void TestPulseSoundOutput::playsWhatTheHelperWrites()
     QCOMPARE(violations(), QStringList());
 }
 
+// As many streams as the helper's device plays at once stand side by side, and a stream whose channel
+// the helper has closed makes room for the next, however soon the next comes after the close.
+void TestPulseSoundOutput::takesTheNextStreamsAsOthersClose()
+{
+    std::vector<mci::MediaChannel> streams;
+    for (int opened = 0; opened < SP::MostStreams; ++opened) {
+        streams.push_back(openStream(stereoOpen()));
+        QVERIFY(awaitRing(streams.back()).isValid());
+    }
+    // Each close and the open after it go at once, the next round without waiting for an answer, so
+    // that the player takes some of the opens before the closes that came before them.
+    for (int round = 0; round < 200; ++round) {
+        mci::MediaChannel &oldest = streams[std::size_t(round % SP::MostStreams)];
+        oldest.close();
+        oldest = openStream(stereoOpen());
+    }
+    for (mci::MediaChannel &stream : streams)
+        QVERIFY(awaitRing(stream).isValid());
+    QCOMPARE(violations(), QStringList());
+}
+
 void TestPulseSoundOutput::refusesWhatCannotBe_data()
 {
     QTest::addColumn<Lie>("lie");
@@ -154,6 +188,7 @@ void TestPulseSoundOutput::refusesWhatCannotBe_data()
     QTest::newRow("written beyond any count") << Lie::WrittenBeyondAnyCount;
     QTest::newRow("a flush past what was written") << Lie::FlushPastWritten;
     QTest::newRow("a second open on the stream") << Lie::SecondOpen;
+    QTest::newRow("more streams than stand at once") << Lie::StreamsBeyondTheBound;
     QTest::newRow("a descriptor on the stream") << Lie::DescriptorOnTheStream;
     QTest::newRow("a record that is no request") << Lie::Garbage;
 }
@@ -186,6 +221,7 @@ void TestPulseSoundOutput::refusesWhatCannotBe()
     }
     const mci::SoundRing ring = awaitRing(stream);
     QVERIFY(ring.isValid());
+    std::vector<mci::MediaChannel> otherStreams;
     switch (lie) {
     case Lie::WrittenPastTheRing:
         ring.header().written.store(ring.size() + 4);
@@ -201,6 +237,10 @@ void TestPulseSoundOutput::refusesWhatCannotBe()
     case Lie::SecondOpen:
         QVERIFY(stream.send(record(open)));
         break;
+    case Lie::StreamsBeyondTheBound:
+        for (int opened = 1; opened <= SP::MostStreams; ++opened)
+            otherStreams.push_back(openStream(open));
+        break;
     case Lie::DescriptorOnTheStream:
         QVERIFY(stream.send(record(SP::StreamWritten()), STDIN_FILENO));
         break;
@@ -212,6 +252,8 @@ void TestPulseSoundOutput::refusesWhatCannotBe()
     // The player has let go of the stream, and of the helper's other streams with it.
     QVERIFY(stream.waitUntilReadable(10000));
     QCOMPARE(statusOf(stream), mci::MediaChannel::Received::Closed);
+    for (mci::MediaChannel &other : otherStreams)
+        QVERIFY(closesSoon(other));
     QCOMPARE(ring.header().taken.load(), quint64(0));
 }
 

@@ -125,6 +125,9 @@ void PulseSoundOutput::takeStream(SP::FromHelper &&request)
         [this](SP::StreamOpen &open) {
             if (const std::optional<QString> fault = SoundStream::formatFault(open.format))
                 return reportViolation(*fault);
+            // Refused, the stream's channel closes with the open, unanswered.
+            if (!hasRoomForAStream())
+                return reportViolation(QStringLiteral("more than %1 sound streams at once").arg(SP::MostStreams));
             m_streams.push_back(std::make_unique<SoundStream>(*this, std::move(open)));
         },
         [&](const SP::StreamDescribe &) { outOfPlace(); },
@@ -133,6 +136,24 @@ void PulseSoundOutput::takeStream(SP::FromHelper &&request)
         [&](const SP::StreamPause &) { outOfPlace(); },
         [&](const SP::StreamFlush &) { outOfPlace(); },
     }, request);
+}
+
+// The helper's sink closes a stream's channel before it opens the next, but the open may be taken
+// here before that close: what came on the streams' channels is taken first, so that a stream whose
+// channel has closed ends. What is taken there may break the rules as well: there is no room then.
+bool PulseSoundOutput::hasRoomForAStream()
+{
+    if (standingStreams() < SP::MostStreams)
+        return true;
+    for (const std::unique_ptr<SoundStream> &stream : m_streams)
+        stream->takeRequests();
+    return m_channelEvent && standingStreams() < SP::MostStreams;
+}
+
+int PulseSoundOutput::standingStreams() const
+{
+    return int(std::count_if(m_streams.begin(), m_streams.end(),
+                             [](const std::unique_ptr<SoundStream> &stream) { return !stream->hasEnded(); }));
 }
 
 // A connection that the server has closed since is made anew for the streams that wait.

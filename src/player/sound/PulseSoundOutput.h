@@ -53,6 +53,8 @@ private:
     void disconnectFromServer();
     void takeStreams();
     void takeStream(SoundStreamProtocol::FromHelper &&request);
+    bool hasRoomForAStream();
+    int standingStreams() const;
     void startWaitingStreams();
 
     static void onChannel(pa_mainloop_api *, pa_io_event *, int, pa_io_event_flags_t, void *self);

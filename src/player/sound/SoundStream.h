@@ -40,9 +40,10 @@ public:
     void fail(const QString &message);
     // Ends without a word to the helper, whose channel is left or gone.
     void end();
+    // Takes what the helper has sent on the stream's channel so far, the channel's close among it.
+    void takeRequests();
 
 private:
-    void takeRequests();
     bool take(const SoundStreamProtocol::FromHelper &request);
     void describe(const QString &name, const QString &role);
     bool feed(quint64 written, bool &shortOfSamples);
