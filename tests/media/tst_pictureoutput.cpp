@@ -5,6 +5,7 @@
 #include "VideoWindow.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QLoggingCategory>
 #include <QRegularExpression>
 #include <QScreen>
@@ -80,6 +81,19 @@ mci::MediaChannel::Received::Status statusOf(mci::MediaChannel &end)
     mci::MediaChannel::Received::Status status;
     nextMessage(end, &status);
     return status;
+}
+
+// What the process holds in memory, in bytes (the resident set, as the kernel counts it).
+qint64 residentBytes()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').constFirst().toLongLong() * 1024;
+    }
+    return -1;
 }
 
 QList<mci::VideoWindow *> shownVideoWindows()
@@ -245,27 +259,52 @@ void TestPictureOutput::showsWhatTheHelperWrites()
 }
 
 // A picture larger than the free area of the screen gets a window inside it, a picture too small to
-// see one of 64 pixels on its shorter side, both with the picture's aspect.
+// see one of 64 pixels on its shorter side, both with the aspect it is shown at. However large the
+// helper says a picture is shown, the player makes nothing larger than the screen of it: no window,
+// no picture scaled to that size.
 void TestPictureOutput::windowFitsItsScreen_data()
 {
     const QSize room = QGuiApplication::primaryScreen()->availableGeometry().size();
     QTest::addColumn<QSize>("picture");
+    QTest::addColumn<QSize>("display");
+    QTest::addColumn<bool>("byResize"); // the display size comes with a resize, not with the open
     QTest::addColumn<QSize>("window");
-    QTest::newRow("4096 × 2160") << QSize(4096, 2160) << QSize(4096, 2160).scaled(room, Qt::KeepAspectRatio);
-    QTest::newRow("taller than the screen") << QSize(600, 3000) << QSize(600, 3000).scaled(room, Qt::KeepAspectRatio);
-    QTest::newRow("1 × 1") << QSize(1, 1) << QSize(64, 64);
-    QTest::newRow("2 × 1") << QSize(2, 1) << QSize(128, 64);
+    const auto row = [](const char *name, QSize picture, QSize display, bool byResize, QSize window) {
+        QTest::newRow(name) << picture << display << byResize << window;
+    };
+    row("4096 × 2160", QSize(4096, 2160), QSize(4096, 2160), false, QSize(4096, 2160).scaled(room, Qt::KeepAspectRatio));
+    row("taller than the screen", QSize(600, 3000), QSize(600, 3000), false, QSize(600, 3000).scaled(room, Qt::KeepAspectRatio));
+    row("1 × 1", QSize(1, 1), QSize(1, 1), false, QSize(64, 64));
+    row("2 × 1", QSize(2, 1), QSize(2, 1), false, QSize(128, 64));
+    row("anamorphic, 720 × 576 shown at 1024 × 576", QSize(720, 576), QSize(1024, 576), false,
+        QSize(1024, 576).boundedTo(QSize(1024, 576).scaled(room, Qt::KeepAspectRatio)));
+    const QSize largest(int(PP::LargestDisplaySide), int(PP::LargestDisplaySide));
+    row("640 × 360 shown at the largest size", QSize(640, 360), largest, false, largest.scaled(room, Qt::KeepAspectRatio));
+    row("640 × 360 resized to be shown at the largest size", QSize(640, 360), largest, true,
+        largest.scaled(room, Qt::KeepAspectRatio));
 }
 
 void TestPictureOutput::windowFitsItsScreen()
 {
     QFETCH(QSize, picture);
+    QFETCH(QSize, display);
+    QFETCH(bool, byResize);
     QFETCH(QSize, window);
+    const qint64 residentBefore = residentBytes();
+    QVERIFY(residentBefore > 0);
     const auto width = quint32(picture.width());
     const auto height = quint32(picture.height());
-    mci::MediaChannel stream = openStream(PP::PictureStreamOpen{width, height, width, height, {}});
-    const mci::PictureRing ring = awaitRing(stream);
+    const auto displayWidth = quint32(display.width());
+    const auto displayHeight = quint32(display.height());
+    mci::MediaChannel stream = byResize ? openStream(PP::PictureStreamOpen{width, height, width, height, {}})
+                                        : openStream(PP::PictureStreamOpen{width, height, displayWidth, displayHeight, {}});
+    mci::PictureRing ring = awaitRing(stream);
     QVERIFY(ring.isValid());
+    if (byResize) {
+        QVERIFY(stream.send(record(PP::PictureStreamResize{width, height, displayWidth, displayHeight})));
+        ring = awaitRing(stream);
+        QVERIFY(ring.isValid());
+    }
     fill(ring, 0, qRgb(200, 0, 0), width * height);
     QVERIFY(stream.send(record(PP::PictureShow{0})));
     QTRY_COMPARE(shownVideoWindows().size(), 1);
@@ -275,6 +314,14 @@ void TestPictureOutput::windowFitsItsScreen()
     const QImage painted = shown->grab().toImage();
     for (const QPoint &place : {QPoint(0, 0), QPoint(window.width() - 1, window.height() - 1)})
         QCOMPARE(painted.pixel(place), qRgb(200, 0, 0));
+    // Painted on the screen, and the next picture with it: the window, its rings and what painting
+    // them takes stay far below a gigabyte (a picture of the largest size would take four).
+    QTRY_VERIFY(shownByTheServer(shown, QPoint(window.width() / 2, window.height() / 2)) == qRgb(200, 0, 0));
+    fill(ring, 1, qRgb(0, 200, 0), width * height);
+    QVERIFY(stream.send(record(PP::PictureShow{1})));
+    QTRY_VERIFY(shownByTheServer(shown, QPoint(window.width() / 2, window.height() / 2)) == qRgb(0, 200, 0));
+    QVERIFY2(residentBytes() - residentBefore < (qint64(1) << 30),
+             qPrintable(QStringLiteral("%1 bytes more").arg(residentBytes() - residentBefore)));
     QCOMPARE(m_violations, QStringList());
 }
 
