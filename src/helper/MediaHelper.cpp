@@ -1,9 +1,9 @@
-#include "DesktopOutputs.h"
 #include "GstEnvironment.h"
 #include "GstMediaDevice.h"
 #include "GstWarmUp.h"
 #include "MediaSandbox.h"
 #include "MediaService.h"
+#include "RingOutputs.h"
 
 #include <QCoreApplication>
 #include <QLoggingCategory>
@@ -106,7 +106,7 @@ int main(int argc, char *argv[])
     // The rest of GStreamer's getting ready happens on its own thread while requests are served, so
     // that a prepare never waits.
     std::thread warmUp(&mci::warmUpGStreamer);
-    mci::GstMediaDevice device(std::make_shared<mci::DesktopOutputs>(std::make_shared<mci::MediaChannel>(soundChannel),
+    mci::GstMediaDevice device(std::make_shared<mci::RingOutputs>(std::make_shared<mci::MediaChannel>(soundChannel),
                                                                      std::make_shared<mci::MediaChannel>(pictureChannel)));
     mci::MediaService service(device, mci::MediaChannel(channel), notInForce);
     QObject::connect(&service, &mci::MediaService::finished, &application, &QCoreApplication::quit);

@@ -244,6 +244,12 @@ bool restrictWithSeccomp(bool logOnly)
 // limit. The sanitizers reserve terabytes of address space and take more than the data limit.
 constexpr rlim_t AddressSpaceAboveData = rlim_t(4) << 30;
 
+#ifdef ZAMREL_SANITIZED
+constexpr bool Sanitized = true;
+#else
+constexpr bool Sanitized = false;
+#endif
+
 bool setLimit(int resource, rlim_t value, const char *name)
 {
     const rlimit limit{value, value};
@@ -256,10 +262,10 @@ bool setLimit(int resource, rlim_t value, const char *name)
 
 bool limitMemory()
 {
-#ifdef ZAMREL_SANITIZED
-    qCInfo(lcSandbox, "no memory limit under the sanitizers");
-    return true;
-#else
+    if (Sanitized) {
+        qCInfo(lcSandbox, "no memory limit under the sanitizers");
+        return true;
+    }
     const long pages = ::sysconf(_SC_PHYS_PAGES);
     const long pageSize = ::sysconf(_SC_PAGESIZE);
     if (pages <= 0 || pageSize <= 0) {
@@ -269,7 +275,6 @@ bool limitMemory()
     const rlim_t half = rlim_t(pages) * rlim_t(pageSize) / 2;
     const bool data = setLimit(RLIMIT_DATA, half, "data");
     return setLimit(RLIMIT_AS, half + AddressSpaceAboveData, "address space") && data;
-#endif
 }
 
 // Written while /proc/self may still be written to, before Landlock.

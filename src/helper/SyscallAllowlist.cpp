@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <iterator>
+#include <optional>
 #include <fcntl.h>
 #include <linux/sched.h>
 #include <sys/ioctl.h>
@@ -61,6 +62,19 @@ const int ProcessCalls[] = {
     SCMP_SYS(sched_setparam), SCMP_SYS(sched_getscheduler), SCMP_SYS(sched_setscheduler), SCMP_SYS(sched_getattr),
     SCMP_SYS(sched_setattr), SCMP_SYS(sched_rr_get_interval),
 };
+
+// Allows call when its argument that names a process is the helper itself: 0 or its process id, and
+// where given, the other argument as well.
+void allowForItself(std::vector<Rule> &rules, int call, unsigned argument, pid_t self,
+                    std::optional<scmp_arg_cmp> also = std::nullopt)
+{
+    for (uint32_t itself : {uint32_t(0), uint32_t(self)}) {
+        Rule rule{call, Allow, {is(argument, itself)}};
+        if (also)
+            rule.conditions.insert(rule.conditions.begin(), *also);
+        rules.push_back(rule);
+    }
+}
 
 // The calls that send a signal: GStreamer and glibc signal the helper's own threads (abort(), a thread's
 // cancellation), never another process; the helper's own is its process id.
@@ -269,12 +283,6 @@ std::vector<Rule> rulesFor(pid_t self)
         {SCMP_SYS(getcpu), Allow},
         {SCMP_SYS(umask), Allow}, // ORC around the temporary file that it tries for its compiled code
         {SCMP_SYS(getrlimit), Allow}, // the helper's own
-        // The priority of the helper itself (GStreamer's and the decoders' threads ask or set it); of
-        // one of its threads through the handler of SIGSYS, as the calls above.
-        {SCMP_SYS(getpriority), Allow, {is(0, PRIO_PROCESS), is(1, 0)}},
-        {SCMP_SYS(getpriority), Allow, {is(0, PRIO_PROCESS), is(1, me)}},
-        {SCMP_SYS(setpriority), Allow, {is(0, PRIO_PROCESS), is(1, 0)}},
-        {SCMP_SYS(setpriority), Allow, {is(0, PRIO_PROCESS), is(1, me)}},
         // The memory policy of the helper's own threads: libnuma's start, when FFmpeg's libraries load.
         {SCMP_SYS(get_mempolicy), Allow},
         {SCMP_SYS(set_mempolicy), Allow},
@@ -297,10 +305,12 @@ std::vector<Rule> rulesFor(pid_t self)
         {SCMP_SYS(pidfd_getfd), refuse(EPERM)},
         {SCMP_SYS(pidfd_send_signal), refuse(EPERM)},
     };
-    for (int call : ProcessCalls) {
-        rules.push_back({call, Allow, {is(0, 0)}});
-        rules.push_back({call, Allow, {is(0, me)}});
-    }
+    for (int call : ProcessCalls)
+        allowForItself(rules, call, 0, self);
+    // The priority of the helper itself (GStreamer's and the decoders' threads ask or set it); of one of
+    // its threads through the handler of SIGSYS, as the calls above.
+    allowForItself(rules, SCMP_SYS(getpriority), 1, self, is(0, PRIO_PROCESS));
+    allowForItself(rules, SCMP_SYS(setpriority), 1, self, is(0, PRIO_PROCESS));
     for (int call : SignallingCalls) {
         rules.push_back({call, Allow, {is(0, me)}});
         rules.push_back({call, refuse(EPERM), {isNot(0, me)}});

@@ -1,19 +1,13 @@
 #include "RemoteMediaDevice.h"
 
 #include "EMCIDeviceError.h"
-#include "HelperNamespaces.h"
-#include "HelperOutput.h"
-#include "ProgramInfo.h"
+#include "MediaHelperOutputs.h"
 
-#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QFile>
-#include <QFileInfo>
-#include <QLibrary>
 #include <QMetaObject>
 #include <QSocketNotifier>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <sys/stat.h>
@@ -26,99 +20,25 @@ namespace MP = MediaProtocol;
 
 namespace {
 
-// "SIGABRT", as a user would look it up.
-QString signalName(int signal)
-{
-    const char *abbreviation = ::sigabbrev_np(signal);
-    return abbreviation ? QStringLiteral("SIG") + QLatin1String(abbreviation) : QStringLiteral("signal %1").arg(signal);
-}
-
-// "clip.avi – Zamrel player": the file that the video window shows, and whose window it is.
-QString videoTitle(const QString &fileName)
-{
-    return QStringLiteral("%1 – %2").arg(QFileInfo(fileName).fileName(), ProgramInfo::name);
-}
-
-// The helper's environment: what GStreamer, GLib, Qt's logging, the locale and the sanitizers read,
-// and nothing else of the player's (the addresses of the session bus, the display, the sound server
-// and the user's agents among it).
-QProcessEnvironment helperEnvironment()
-{
-    static const QStringList names = {
-        QStringLiteral("HOME"), QStringLiteral("LANG"), QStringLiteral("LANGUAGE"), QStringLiteral("LD_LIBRARY_PATH"),
-        QStringLiteral("XDG_CACHE_HOME"), QStringLiteral("XDG_DATA_HOME"), QStringLiteral("XDG_CONFIG_HOME"),
-        QStringLiteral("XDG_CONFIG_DIRS"), QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("QT_MESSAGE_PATTERN"),
-        QStringLiteral("G_DEBUG"), QStringLiteral("G_MESSAGES_DEBUG"), QStringLiteral("ASAN_OPTIONS"),
-        QStringLiteral("UBSAN_OPTIONS"), QStringLiteral("LSAN_OPTIONS"), QStringLiteral("ZAMREL_SECCOMP_LOG_ONLY"),
-    };
-    static const QStringList prefixes = {QStringLiteral("GST_"), QStringLiteral("ORC_"), QStringLiteral("LC_")};
-    const QProcessEnvironment player = QProcessEnvironment::systemEnvironment();
-    QProcessEnvironment helper;
-    for (const QString &name : player.keys()) {
-        const bool kept = names.contains(name)
-            || std::any_of(prefixes.begin(), prefixes.end(), [&name](const QString &prefix) { return name.startsWith(prefix); });
-        if (kept)
-            helper.insert(name, player.value(name));
-    }
-    return helper;
-}
-
-// The child of a single-threaded process, 0 while it has none.
-qint64 onlyChildOf(qint64 process)
-{
-    QFile children(QStringLiteral("/proc/%1/task/%1/children").arg(process));
-    if (!children.open(QIODevice::ReadOnly))
-        return 0;
-    return children.readAll().split(' ').value(0).toLongLong();
-}
-
 QString systemError(int error)
 {
     return QString::fromLocal8Bit(std::strerror(error));
 }
 
-// The sound output's module beside the helper, loaded at the first helper's start and kept; nullptr
-// when it cannot be, which the helper's first stream reports.
-SoundOutput::Factory soundOutputFactory(const QString &helperProgram)
-{
-    static QLibrary module;
-    if (!module.isLoaded()) {
-        module.setFileName(QFileInfo(helperProgram).absolutePath() + QStringLiteral("/zamrel-sound-output.so"));
-        if (!module.load())
-            qWarning("The sound output cannot be loaded: %s", qPrintable(module.errorString()));
-    }
-    return reinterpret_cast<SoundOutput::Factory>(module.resolve(SoundOutput::FactoryName));
-}
-
 } // namespace
 
-RemoteMediaDevice::RemoteMediaDevice(const QString &helperProgram, const QStringList &helperArguments, QObject *parent)
+RemoteMediaDevice::RemoteMediaDevice(const QString &helperProgram, const QStringList &helperArguments,
+                                     MediaHelperOutputs &outputs, QObject *parent)
     : MediaDevice(parent)
+    , m_helper(helperProgram, helperArguments)
+    , m_outputs(&outputs)
 {
-    m_helperProgram = helperProgram;
-    m_helperArguments = helperArguments;
-    // What GStreamer and the helper print reaches the player's own error output through a pipe
-    // (HelperOutput), which the child takes as its standard output and error.
-    m_helper.setProcessChannelMode(QProcess::ForwardedChannels);
-    m_helper.setStandardInputFile(QProcess::nullDevice());
-    // A session of its own, so that the helper has no controlling terminal either: what is typed there,
-    // and the terminal's signals, are the player's.
-    m_helper.setChildProcessModifier([this] {
-        ::setsid();
-        if (m_helperOutput && m_helperOutput->isValid()) {
-            ::dup2(m_helperOutput->writeEnd(), STDOUT_FILENO);
-            ::dup2(m_helperOutput->writeEnd(), STDERR_FILENO);
-        }
-    });
-    connect(&m_helper, &QProcess::finished, this, &RemoteMediaDevice::helperEnded);
-    connect(&m_helper, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
-        if (error == QProcess::FailedToStart)
-            helperEnded();
-    });
+    connect(&m_helper, &MediaHelperProcess::ended, this, &RemoteMediaDevice::helperEnded);
 }
 
 RemoteMediaDevice::RemoteMediaDevice(MediaChannel channel, QObject *parent)
     : MediaDevice(parent)
+    , m_helper(QString(), QStringList())
 {
     useChannel(std::move(channel));
 }
@@ -126,79 +46,51 @@ RemoteMediaDevice::RemoteMediaDevice(MediaChannel channel, QObject *parent)
 RemoteMediaDevice::~RemoteMediaDevice()
 {
     disconnect(&m_helper, nullptr, this, nullptr);
-    // The end of its channel ends the helper; one that does not end is killed by QProcess.
+    // The end of its channel ends the helper; one that does not end is killed.
     closeChannel();
-    if (m_helper.state() != QProcess::NotRunning)
-        m_helper.waitForFinished(CommandAnswerMs);
-}
-
-QString RemoteMediaDevice::installedHelper()
-{
-    return QCoreApplication::applicationDirPath() + QStringLiteral("/" ZAMREL_MEDIA_HELPER);
+    if (m_helper.isRunning())
+        m_helper.end();
+    if (m_outputs)
+        m_outputs->stop();
 }
 
 void RemoteMediaDevice::startHelper()
 {
-    if (m_helperProgram.isEmpty() || m_helper.state() != QProcess::NotRunning)
+    if (!m_helper.canStart())
         return;
-    auto [ours, helpers] = MediaChannel::makePair();
-    auto [soundOurs, soundHelpers] = MediaChannel::makePair();
-    auto [picturesOurs, picturesHelpers] = MediaChannel::makePair();
-    useChannel(std::move(ours));
+    MediaHelperProcess::Channels channels = m_helper.openChannels();
+    useChannel(std::move(channels.control));
     ++m_helperStarts;
-    const QStringList arguments = QStringList(m_helperArguments)
-        << QStringLiteral("--channel=%1").arg(helpers.socket())
-        << QStringLiteral("--sound-channel=%1").arg(soundHelpers.socket())
-        << QStringLiteral("--picture-channel=%1").arg(picturesHelpers.socket());
-    const QProcessEnvironment environment = helperEnvironment();
-    // A helper that is not there fails to start as itself, not as bwrap's failure.
-    m_inNamespaces = HelperNamespaces::offered() && QFileInfo(m_helperProgram).isExecutable();
-    if (m_inNamespaces) {
-        m_helper.setProgram(HelperNamespaces::program());
-        m_helper.setArguments(HelperNamespaces::arguments(m_helperProgram, arguments, environment));
-        m_helper.setProcessEnvironment(HelperNamespaces::environment(environment));
-    } else {
-        m_helper.setProgram(m_helperProgram);
-        m_helper.setArguments(arguments);
-        m_helper.setProcessEnvironment(environment);
-    }
-    m_helperOutput = std::make_unique<HelperOutput>();
     m_helper.start();
-    m_helperOutput->closeWriteEnd();
-    startPictureOutput(std::move(picturesOurs));
-    // The helper's ends close here once the helper has them. It opens no stream before its first
-    // preroll, so the sound output (its module and the connection to the server) comes after its start.
-    startSoundOutput(std::move(soundOurs));
+    servePictures(std::move(channels.pictures));
+    // The helper opens no stream before its first preroll, so the sound output (its module and the
+    // connection to the server) comes after its start.
+    serveSound(std::move(channels.sound));
 }
 
 // A helper that breaks the sound channel's rules is stopped as one that breaks the protocol; the
 // output tells it on its own thread, and a later helper has an output of its own.
-void RemoteMediaDevice::startSoundOutput(MediaChannel channel)
+void RemoteMediaDevice::serveSound(MediaChannel channel)
 {
-    m_soundOutput.reset();
     const quint64 helperStart = m_helperStarts;
-    const SoundOutput::Factory factory = soundOutputFactory(m_helperProgram);
-    if (!factory)
-        return;
-    m_soundOutput.reset(factory(channel.release(), [this, helperStart](const QString &what) {
+    m_outputs->serveSound(std::move(channel), [this, helperStart](const QString &what) {
         QMetaObject::invokeMethod(this, [this, helperStart, what] {
             if (helperStart == m_helperStarts)
                 stopHelper(QStringLiteral("The media layer sent sound that the player does not accept (%1), "
                                           "and was stopped.").arg(what));
         }, Qt::QueuedConnection);
-    }));
+    });
 }
 
 // The helper's windows go with it; a later helper has windows of its own.
-void RemoteMediaDevice::startPictureOutput(MediaChannel channel)
+void RemoteMediaDevice::servePictures(MediaChannel channel)
 {
     const quint64 helperStart = m_helperStarts;
-    m_pictureOutput = std::make_unique<PictureOutput>(std::move(channel), [this, helperStart](const QString &what) {
+    m_outputs->servePictures(std::move(channel), [this, helperStart](const QString &what) {
         if (helperStart == m_helperStarts)
             stopHelper(QStringLiteral("The media layer sent a picture that the player does not accept (%1), "
                                       "and was stopped.").arg(what));
     });
-    m_pictureOutput->setTitle(videoTitle(m_fileName));
 }
 
 void RemoteMediaDevice::useChannel(MediaChannel channel)
@@ -215,11 +107,7 @@ void RemoteMediaDevice::useChannel(MediaChannel channel)
 
 qint64 RemoteMediaDevice::helperProcessId() const
 {
-    qint64 process = m_helper.processId();
-    // bwrap, then its reaper in the new PID namespace, then the helper: each the only child of the one before.
-    for (int level = 0; m_inNamespaces && process > 0 && level < 2; ++level)
-        process = onlyChildOf(process);
-    return process;
+    return m_helper.processId();
 }
 
 void RemoteMediaDevice::open(const QString &fileName, MediaFile file)
@@ -229,8 +117,8 @@ void RemoteMediaDevice::open(const QString &fileName, MediaFile file)
     m_fileName = fileName;
     m_fileDevice = file.info().st_dev;
     m_fileInode = file.info().st_ino;
-    if (m_pictureOutput)
-        m_pictureOutput->setTitle(videoTitle(fileName));
+    if (m_outputs)
+        m_outputs->setFileName(fileName);
     ++m_openSerial;
     m_playsUnderWay = 0;
     answerOf(call(MP::Open{m_openSerial, fileName, file.refusal()}, file.descriptor(),
@@ -411,8 +299,7 @@ std::optional<RemoteMediaDevice::Reply> RemoteMediaDevice::call(const MP::Reques
 // A helper that ended while the program was busy elsewhere is replaced rather than asked.
 void RemoteMediaDevice::ensureHelper()
 {
-    if (m_helper.state() == QProcess::Running)
-        m_helper.waitForFinished(0);
+    m_helper.checkEnded();
     startHelper();
 }
 
@@ -487,8 +374,7 @@ void RemoteMediaDevice::reportSandboxGaps(const QStringList &helpersGaps)
 {
     static bool reported = false;
     QStringList notInForce = helpersGaps;
-    if (!m_helperProgram.isEmpty() && !m_inNamespaces)
-        notInForce.append(HelperNamespaces::missing());
+    notInForce.append(m_helper.namespaceGaps());
     notInForce.removeAll(QString());
     if (reported || notInForce.isEmpty())
         return;
@@ -513,16 +399,11 @@ void RemoteMediaDevice::deliverNotice(const MP::PlayEnded &ended)
 void RemoteMediaDevice::helperClosedChannel()
 {
     closeChannel();
-    if (m_helper.state() == QProcess::NotRunning) {
-        m_lossReason = m_doing.isEmpty()
-            ? QStringLiteral("The media layer stopped unexpectedly while \"%1\" was open.").arg(m_fileName)
-            : QStringLiteral("The media layer stopped unexpectedly while %1.").arg(m_doing);
+    if (!m_helper.isRunning()) {
+        m_lossReason = QStringLiteral("The media layer stopped unexpectedly while %1.").arg(during());
         return loseHelper();
     }
-    if (!m_helper.waitForFinished(CommandAnswerMs)) {
-        m_helper.kill();
-        m_helper.waitForFinished();
-    }
+    m_helper.end();
 }
 
 // This may run from the notifier's own signal, which the notifier must outlive.
@@ -538,29 +419,23 @@ void RemoteMediaDevice::closeChannel()
 void RemoteMediaDevice::stopHelper(const QString &reason)
 {
     closeChannel();
-    if (m_helper.state() != QProcess::NotRunning) {
+    if (m_helper.isRunning())
         m_helper.kill();
-        m_helper.waitForFinished();
-    } else {
+    else
         loseHelper();
-    }
     m_lossReason = reason;
 }
 
 // The helper has ended, whether a command waited for it or not: the open file is gone with it.
 void RemoteMediaDevice::helperEnded()
 {
-    if (namespacesRefused()) {
-        HelperNamespaces::refuse(m_helperOutput->bwrapComplaint());
+    // bwrap's failure before the helper said anything: the kernel refused the namespaces.
+    if (!m_helloReceived && m_helper.bwrapFailed()) {
+        m_helper.startWithoutNamespaces();
         closeChannel();
         return startHelper();
     }
-    if (m_helper.error() == QProcess::FailedToStart)
-        m_lossReason = QStringLiteral("The media layer (%1) cannot be started: %2.").arg(m_helperProgram, m_helper.errorString());
-    else if (m_doing.isEmpty())
-        m_lossReason = QStringLiteral("The media layer stopped unexpectedly while \"%1\" was open (%2).").arg(m_fileName, endOfHelper());
-    else
-        m_lossReason = QStringLiteral("The media layer stopped unexpectedly while %1 (%2).").arg(m_doing, endOfHelper());
+    m_lossReason = m_helper.endWhile(during());
     loseHelper();
 }
 
@@ -585,26 +460,10 @@ void RemoteMediaDevice::loseHelper()
     }, Qt::QueuedConnection);
 }
 
-// bwrap ended with its own status of failure before the helper said anything: the kernel refused
-// the namespaces, and bwrap said why.
-bool RemoteMediaDevice::namespacesRefused()
+// What the player was at when the helper was lost: the command under way, or the open file.
+QString RemoteMediaDevice::during() const
 {
-    constexpr int BwrapFailure = 1;
-    return m_inNamespaces && !m_helloReceived && m_helper.exitStatus() == QProcess::NormalExit
-        && m_helper.exitCode() == BwrapFailure && !m_helperOutput->bwrapComplaint().isEmpty();
-}
-
-// How the helper ended, for the user: a signal by its name, or its exit status.
-QString RemoteMediaDevice::endOfHelper() const
-{
-    // On Unix, QProcess reports the number of the signal that ended a process as its exit code; bwrap
-    // ends with 128 and the number of the signal that ended the helper, as a shell does.
-    constexpr int SignalledStatus = 128;
-    if (m_helper.exitStatus() == QProcess::CrashExit)
-        return signalName(m_helper.exitCode());
-    if (m_inNamespaces && m_helper.exitCode() > SignalledStatus)
-        return signalName(m_helper.exitCode() - SignalledStatus);
-    return QStringLiteral("exit status %1").arg(m_helper.exitCode());
+    return m_doing.isEmpty() ? QStringLiteral("\"%1\" was open").arg(m_fileName) : m_doing;
 }
 
 QString RemoteMediaDevice::playing() const

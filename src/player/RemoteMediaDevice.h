@@ -2,14 +2,11 @@
 
 #include "MediaChannel.h"
 #include "MediaDevice.h"
+#include "MediaHelperProcess.h"
 #include "MediaProtocol.h"
-#include "PictureOutput.h"
-#include "SoundOutput.h"
 
-#include <QProcess>
 #include <QStringList>
 
-#include <memory>
 #include <optional>
 #include <sys/types.h>
 
@@ -17,13 +14,14 @@ class QSocketNotifier;
 
 namespace mci {
 
-class HelperOutput;
+class MediaHelperOutputs;
 
 // The media device that the player's transport bar talks to: it passes every command to the real
-// device in a helper process (zamrel-media-helper) and brings its notices back, so that GStreamer's
+// device in a helper process (MediaHelperProcess) and brings its notices back, so that GStreamer's
 // parsers and decoders never run in the player. The helper's sound and pictures come back too, on
-// channels of their own, and the player plays the one (SoundOutput) and shows the other in its own
-// video windows (PictureOutput): the helper reaches neither the sound server nor the display. The
+// channels of their own, which the device hands to the player's outputs (MediaHelperOutputs): they
+// play the one and show the other in the program's own video windows, and the helper reaches neither
+// the sound server nor the display. The
 // player opens the file and hands the helper its descriptor; the helper never learns more of the
 // user's files. Every answer brings the device's state along, so that mode() and length() need no
 // question to the helper.
@@ -43,16 +41,14 @@ public:
     // How long it may take to answer any other command.
     static constexpr int CommandAnswerMs = 10000;
 
-    RemoteMediaDevice(const QString &helperProgram, const QStringList &helperArguments, QObject *parent = nullptr);
+    // The helper's sound and pictures go to outputs, which outlive the device.
+    RemoteMediaDevice(const QString &helperProgram, const QStringList &helperArguments, MediaHelperOutputs &outputs,
+                      QObject *parent = nullptr);
     // Talks to a service that already runs at the channel's other end, in this process or another;
     // once the channel is lost, no new one comes.
     explicit RemoteMediaDevice(MediaChannel channel, QObject *parent = nullptr);
     // Lets the helper finish its file and end.
     ~RemoteMediaDevice() override;
-
-    // The helper where the player is installed, beside the program (ZAMREL_MEDIA_HELPER, relative
-    // to the executable's folder).
-    static QString installedHelper();
 
     // Starts the helper ahead of the first command, if none runs.
     void startHelper();
@@ -99,24 +95,18 @@ private:
     void deliverNotice(const MediaProtocol::PlayEnded &ended);
     void useChannel(MediaChannel channel);
     void helperClosedChannel();
-    void startSoundOutput(MediaChannel channel);
-    void startPictureOutput(MediaChannel channel);
+    void serveSound(MediaChannel channel);
+    void servePictures(MediaChannel channel);
     void closeChannel();
     void stopHelper(const QString &reason);
     void helperEnded();
     void loseHelper();
-    bool namespacesRefused();
-    QString endOfHelper() const;
+    QString during() const;
     QString playing() const;
 
-    QProcess m_helper;                    // the helper, or bwrap that starts it in its namespaces
-    QString m_helperProgram;
-    QStringList m_helperArguments;
-    bool m_inNamespaces = false;          // the running helper
-    std::unique_ptr<HelperOutput> m_helperOutput; // passes on its standard output and error
+    MediaHelperProcess m_helper;          // the running helper, or the next one
     MediaChannel m_channel;               // to the running helper
-    std::unique_ptr<SoundOutput> m_soundOutput; // plays the running helper's sound
-    std::unique_ptr<PictureOutput> m_pictureOutput; // shows its pictures
+    MediaHelperOutputs *m_outputs = nullptr; // play the running helper's sound and show its pictures
     quint64 m_helperStarts = 0;
     QSocketNotifier *m_notifier = nullptr;
     bool m_helloReceived = false;         // from the running helper, which says nothing else before it

@@ -1,6 +1,7 @@
 #include "Unit1.h"
 #include "ui_Unit1.h"
 
+#include "MediaHelperOutputs.h"
 #include "ProgramInfo.h"
 #include "RemoteMediaDevice.h"
 #include "Unit2.h"
@@ -48,8 +49,10 @@ TForm1::TForm1(QWidget *owner)
     resize(366, ui->MainMenu1->sizeHint().height() + 103);
 
     // The media layer's helper starts once the window is painted, and gets ready while the user chooses
-    // a file.
-    auto *device = new mci::RemoteMediaDevice(mci::RemoteMediaDevice::installedHelper(), QStringList());
+    // a file. Its sound and its video windows are the window's.
+    const QString helper = mci::MediaHelperProcess::installed();
+    m_mediaHelperOutputs = std::make_unique<mci::MediaHelperOutputs>(helper);
+    auto *device = new mci::RemoteMediaDevice(helper, QStringList(), *m_mediaHelperOutputs);
     ui->MediaPlayer->setDevice(device);
     DlgOpen->setFilter(QStringLiteral("wma|*.wma|wmv|*.wmv|avi|*.avi|wav|*.wav|mpeg|*.mpeg|mp3|*.mp3|Všetko|*.*"));
     // Built while the user looks at the window, so that the open command only has to show it.
@@ -75,7 +78,11 @@ TForm1::TForm1(QWidget *owner)
     connectEvent(Koniec2, &QAction::triggered, this, &TForm1::Koniec2Click);
 }
 
-TForm1::~TForm1() = default;
+// The transport bar and its media device go first: the helper has ended before its outputs do.
+TForm1::~TForm1()
+{
+    delete ui->MediaPlayer;
+}
 
 void TForm1::createStatusPanels()
 {

@@ -11,6 +11,9 @@ class QAction;
 class TBrowseURL;
 class TOpenDialog;
 class TPopupMenu;
+namespace mci {
+class MediaHelperOutputs;
+}
 
 // The player window: the transport bar, the open command and the program's menus.
 class TForm1 : public TForm
@@ -42,6 +45,7 @@ private:
     QAction *Otvori1;
     QAction *Informcie1;
     QAction *Koniec2;
+    std::unique_ptr<mci::MediaHelperOutputs> m_mediaHelperOutputs;
 };
 
 extern TForm1 *Form1;

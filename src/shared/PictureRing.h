@@ -1,5 +1,7 @@
 #pragma once
 
+#include "SealedMemory.h"
+
 #include <QtGlobal>
 
 #include <cstddef>
@@ -26,23 +28,16 @@ public:
     // descriptor is a memfd sealed against shrinking with room for all of them.
     static PictureRing map(int descriptor, quint32 slotCount, std::size_t slotBytes);
 
-    PictureRing(PictureRing &&other) noexcept;
-    PictureRing &operator=(PictureRing &&other) noexcept;
-    PictureRing(const PictureRing &) = delete;
-    PictureRing &operator=(const PictureRing &) = delete;
-    ~PictureRing();
-
-    bool isValid() const { return m_mapping != nullptr; }
-    int descriptor() const { return m_descriptor; }
+    bool isValid() const { return m_memory.isValid(); }
+    int descriptor() const { return m_memory.descriptor(); }
     quint32 slotCount() const { return m_slotCount; }
     std::size_t slotBytes() const { return m_slotBytes; }
-    uchar *slot(quint32 index) const { return static_cast<uchar *>(m_mapping) + index * m_slotBytes; }
+    uchar *slot(quint32 index) const { return m_memory.data() + index * m_slotBytes; }
 
 private:
-    PictureRing(int descriptor, void *mapping, quint32 slotCount, std::size_t slotBytes);
+    PictureRing(SealedMemory memory, quint32 slotCount, std::size_t slotBytes);
 
-    int m_descriptor = -1;
-    void *m_mapping = nullptr;
+    SealedMemory m_memory;
     quint32 m_slotCount = 0;
     std::size_t m_slotBytes = 0;
 };

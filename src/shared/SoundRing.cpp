@@ -2,94 +2,36 @@
 
 #include <algorithm>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#include <utility>
 
 namespace mci {
 
 static_assert(sizeof(SoundRing::Header) <= SoundRing::DataOffset);
 
-SoundRing::SoundRing(int descriptor, void *mapping, std::size_t size)
-    : m_descriptor(descriptor), m_mapping(mapping), m_size(size)
-{
-}
-
-// Sealed so that neither side can shrink the file under the other's mapping, which would turn a
-// read into a SIGBUS.
 SoundRing SoundRing::create(std::size_t bytes)
 {
-    const int descriptor = ::memfd_create("zamrel-sound", MFD_CLOEXEC | MFD_ALLOW_SEALING);
-    if (descriptor < 0)
+    if (bytes == 0)
         return {};
-    const std::size_t total = DataOffset + bytes;
-    void *mapping = MAP_FAILED;
-    if (bytes > 0 && ::ftruncate(descriptor, off_t(total)) == 0
-        && ::fcntl(descriptor, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_SEAL) == 0)
-        mapping = ::mmap(nullptr, total, PROT_READ | PROT_WRITE, MAP_SHARED, descriptor, 0);
-    if (mapping == MAP_FAILED) {
-        ::close(descriptor);
-        return {};
-    }
     // A new file reads as zeros: every counter starts at 0.
-    return SoundRing(descriptor, mapping, bytes);
+    return SoundRing(SealedMemory::create("zamrel-sound", DataOffset + bytes));
 }
 
 SoundRing SoundRing::map(int descriptor)
 {
-    struct stat info;
-    const int seals = ::fcntl(descriptor, F_GET_SEALS);
-    void *mapping = MAP_FAILED;
-    if (seals >= 0 && (seals & F_SEAL_SHRINK) && ::fstat(descriptor, &info) == 0
-        && info.st_size > off_t(DataOffset))
-        mapping = ::mmap(nullptr, std::size_t(info.st_size), PROT_READ | PROT_WRITE, MAP_SHARED, descriptor, 0);
-    if (mapping == MAP_FAILED) {
-        ::close(descriptor);
-        return {};
-    }
-    return SoundRing(descriptor, mapping, std::size_t(info.st_size) - DataOffset);
-}
-
-SoundRing::SoundRing(SoundRing &&other) noexcept
-    : m_descriptor(std::exchange(other.m_descriptor, -1))
-    , m_mapping(std::exchange(other.m_mapping, nullptr))
-    , m_size(std::exchange(other.m_size, 0))
-{
-}
-
-SoundRing &SoundRing::operator=(SoundRing &&other) noexcept
-{
-    if (this != &other) {
-        SoundRing gone(std::move(*this));
-        m_descriptor = std::exchange(other.m_descriptor, -1);
-        m_mapping = std::exchange(other.m_mapping, nullptr);
-        m_size = std::exchange(other.m_size, 0);
-    }
-    return *this;
-}
-
-SoundRing::~SoundRing()
-{
-    if (m_mapping)
-        ::munmap(m_mapping, DataOffset + m_size);
-    if (m_descriptor >= 0)
-        ::close(m_descriptor);
+    return SoundRing(SealedMemory::map(descriptor, DataOffset + 1));
 }
 
 void SoundRing::write(quint64 count, const void *data, std::size_t bytes) const
 {
-    const std::size_t start = std::size_t(count % m_size);
-    const std::size_t first = std::min(bytes, m_size - start);
+    const std::size_t start = std::size_t(count % size());
+    const std::size_t first = std::min(bytes, size() - start);
     std::memcpy(this->data() + start, data, first);
     std::memcpy(this->data(), static_cast<const unsigned char *>(data) + first, bytes - first);
 }
 
 void SoundRing::read(quint64 count, void *data, std::size_t bytes) const
 {
-    const std::size_t start = std::size_t(count % m_size);
-    const std::size_t first = std::min(bytes, m_size - start);
+    const std::size_t start = std::size_t(count % size());
+    const std::size_t first = std::min(bytes, size() - start);
     std::memcpy(data, this->data() + start, first);
     std::memcpy(static_cast<unsigned char *>(data) + first, this->data(), bytes - first);
 }

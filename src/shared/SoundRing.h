@@ -1,9 +1,12 @@
 #pragma once
 
+#include "SealedMemory.h"
+
 #include <QtGlobal>
 
 #include <atomic>
 #include <cstddef>
+#include <utility>
 
 namespace mci {
 
@@ -56,16 +59,11 @@ public:
     // shrinking, with room for a header and at least one byte.
     static SoundRing map(int descriptor);
 
-    SoundRing(SoundRing &&other) noexcept;
-    SoundRing &operator=(SoundRing &&other) noexcept;
-    SoundRing(const SoundRing &) = delete;
-    SoundRing &operator=(const SoundRing &) = delete;
-    ~SoundRing();
-
-    bool isValid() const { return m_mapping != nullptr; }
-    int descriptor() const { return m_descriptor; }
-    std::size_t size() const { return m_size; }
-    Header &header() const { return *static_cast<Header *>(m_mapping); }
+    bool isValid() const { return m_memory.isValid(); }
+    int descriptor() const { return m_memory.descriptor(); }
+    // Of the samples.
+    std::size_t size() const { return isValid() ? m_memory.size() - DataOffset : 0; }
+    Header &header() const { return *reinterpret_cast<Header *>(m_memory.data()); }
 
     // Copies `bytes` to and from the ring at the place of `count`, wrapping round its end.
     void write(quint64 count, const void *data, std::size_t bytes) const;
@@ -75,12 +73,10 @@ public:
     Timing timing() const;
 
 private:
-    SoundRing(int descriptor, void *mapping, std::size_t size);
-    unsigned char *data() const { return static_cast<unsigned char *>(m_mapping) + DataOffset; }
+    explicit SoundRing(SealedMemory memory) : m_memory(std::move(memory)) {}
+    unsigned char *data() const { return m_memory.data() + DataOffset; }
 
-    int m_descriptor = -1;
-    void *m_mapping = nullptr;
-    std::size_t m_size = 0; // of the samples
+    SealedMemory m_memory;
 };
 
 } // namespace mci

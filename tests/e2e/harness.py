@@ -134,6 +134,14 @@ def descendants(pid):
     return found
 
 
+def private_home_env(home):
+    """The environment of a player (or helper) whose home and settings are the test's own, with the
+    sandbox's log on."""
+    return {"HOME": home, "XDG_CONFIG_HOME": os.path.join(home, ".config"),
+            "XDG_DATA_HOME": os.path.join(home, ".local", "share"), "XDG_CACHE_HOME": os.path.join(home, ".cache"),
+            "QT_LOGGING_RULES": "zamrel.sandbox=true"}
+
+
 class Player:
     """One run of the real program."""
 

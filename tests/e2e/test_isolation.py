@@ -14,7 +14,7 @@ import termios
 import threading
 import unittest
 
-from harness import BINARY, Player, SinkRecorder, call_inside, descendants, wait_until
+from harness import BINARY, Player, SinkRecorder, call_inside, descendants, private_home_env, wait_until
 
 DENY_SYSCALLS = os.environ["ZAMREL_DENY_SYSCALLS"]
 STEPS = os.path.join(os.environ["ZAMREL_E2E_CLIPS"], "long-steps.wav")  # 440 Hz for 5 s, then 880 Hz
@@ -58,9 +58,7 @@ class Isolation(unittest.TestCase):
         home = tempfile.TemporaryDirectory()
         self.addCleanup(home.cleanup)
         self.home = home.name
-        self.env = {"HOME": self.home, "XDG_CONFIG_HOME": os.path.join(self.home, ".config"),
-                    "XDG_DATA_HOME": os.path.join(self.home, ".local", "share"),
-                    "XDG_CACHE_HOME": os.path.join(self.home, ".cache"), "QT_LOGGING_RULES": "zamrel.sandbox=true"}
+        self.env = private_home_env(self.home)
 
     def start_player(self, command=None, **popen):
         if "stderr" not in popen:

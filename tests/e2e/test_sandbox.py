@@ -18,7 +18,8 @@ import subprocess
 import tempfile
 import unittest
 
-from harness import BINARY, Player, SinkRecorder, call_inside, colourful, key, screenshot, video_windows, wait_until
+from harness import (BINARY, Player, SinkRecorder, call_inside, colourful, key, private_home_env, screenshot,
+                     video_windows, wait_until)
 
 CLIPS = os.environ["ZAMREL_CLIPS"]
 DENY_SYSCALLS = os.environ["ZAMREL_DENY_SYSCALLS"]
@@ -223,10 +224,7 @@ class LoneHelper:
         self.log = log.name
         switch = [] if user is None else ["setpriv", f"--reuid={user}", f"--regid={user}", "--clear-groups"]
         arguments = [f"--channel={fds[0]}", f"--sound-channel={fds[1]}", f"--picture-channel={fds[2]}"]
-        environment = {"PATH": os.environ["PATH"], "HOME": home, "XDG_CACHE_HOME": os.path.join(home, ".cache"),
-                       "XDG_CONFIG_HOME": os.path.join(home, ".config"),
-                       "XDG_DATA_HOME": os.path.join(home, ".local", "share"),
-                       "QT_LOGGING_RULES": "zamrel.sandbox=true", **(env or {})}
+        environment = {"PATH": os.environ["PATH"], **private_home_env(home), **(env or {})}
         for name, value in os.environ.items():
             if name.startswith(("GST_", "ASAN_", "UBSAN_", "LSAN_")):
                 environment.setdefault(name, value)
@@ -288,10 +286,7 @@ class Sandbox(unittest.TestCase):
         """The player with the test's home and the sandbox's log on, and its helper."""
         log = tempfile.NamedTemporaryFile()
         self.addCleanup(log.close)
-        env = {"HOME": self.home, "XDG_CONFIG_HOME": os.path.join(self.home, ".config"),
-               "XDG_DATA_HOME": os.path.join(self.home, ".local", "share"),
-               "XDG_CACHE_HOME": os.path.join(self.home, ".cache"), "QT_LOGGING_RULES": "zamrel.sandbox=true",
-               **(extra_env or {})}
+        env = {**private_home_env(self.home), **(extra_env or {})}
         self.player = Player(env, command, stderr=log, pass_fds=pass_fds)
         self.addCleanup(self.player.close)
         self.log = log.name

@@ -3,7 +3,7 @@
 #include "SinkRecorder.h"
 #include "DecodedSound.h"
 #include "DeviceTesting.h"
-#include "DesktopOutputs.h"
+#include "RingOutputs.h"
 #include "GstEnvironment.h"
 #include "GstMediaDevice.h"
 #include "VideoWindow.h"
@@ -14,7 +14,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
-#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -37,13 +36,19 @@ using namespace DeviceTesting;
 
 namespace {
 
+// The test's own connection to the X server, which Qt opened for its windows.
+xcb_connection_t *x11Connection()
+{
+    const auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    return x11 ? x11->connection() : nullptr;
+}
+
 // Asks the window manager to close the window, as its close button and Alt+F4 do (EWMH
 // _NET_CLOSE_WINDOW); the window manager then asks the window's owner to close it.
 bool closeThroughWindowManager(const QString &window)
 {
-    xcb_connection_t *connection = xcb_connect(nullptr, nullptr);
-    const auto disconnect = qScopeGuard([connection] { xcb_disconnect(connection); });
-    if (xcb_connection_has_error(connection))
+    xcb_connection_t *connection = x11Connection();
+    if (!connection)
         return false;
     const QByteArray name("_NET_CLOSE_WINDOW");
     xcb_intern_atom_reply_t *atom =
@@ -59,8 +64,7 @@ bool closeThroughWindowManager(const QString &window)
     request.data.data32[1] = 2; // from a pager or a user's tool, which the window manager obeys
     free(atom);
     const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
-    // Checked, so that the server has taken the request before the connection closes: a request
-    // still unread when its client hangs up can be dropped with it.
+    // Checked, so that the server has taken the request when this returns.
     const xcb_void_cookie_t sent =
         xcb_send_event_checked(connection, false, root,
                                XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
@@ -104,10 +108,9 @@ QByteArray shownPicture()
             shown = window;
         }
     }
-    const auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    if (!shown || !x11)
+    xcb_connection_t *connection = x11Connection();
+    if (!shown || !connection)
         return {};
-    xcb_connection_t *connection = x11->connection();
     const xcb_get_image_cookie_t cookie =
         xcb_get_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, xcb_window_t(shown->winId()), 0, 0,
                       quint16(shown->width()), quint16(shown->height()), ~0u);
@@ -140,8 +143,9 @@ bool picturesKeepChanging()
 // The size of the window as the X server has it, and the colour it shows at a place.
 QSize windowSize(const QString &window)
 {
-    xcb_connection_t *connection = xcb_connect(nullptr, nullptr);
-    const auto disconnect = qScopeGuard([connection] { xcb_disconnect(connection); });
+    xcb_connection_t *connection = x11Connection();
+    if (!connection)
+        return {};
     xcb_get_geometry_reply_t *geometry =
         xcb_get_geometry_reply(connection, xcb_get_geometry(connection, window.toUInt()), nullptr);
     const QSize size = geometry ? QSize(geometry->width, geometry->height) : QSize();
@@ -151,8 +155,9 @@ QSize windowSize(const QString &window)
 
 QColor shownAt(const QString &window, const QPoint &place)
 {
-    xcb_connection_t *connection = xcb_connect(nullptr, nullptr);
-    const auto disconnect = qScopeGuard([connection] { xcb_disconnect(connection); });
+    xcb_connection_t *connection = x11Connection();
+    if (!connection)
+        return {};
     xcb_get_image_reply_t *image = xcb_get_image_reply(
         connection, xcb_get_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, window.toUInt(), qint16(place.x()),
                                   qint16(place.y()), 1, 1, ~0u), nullptr);

@@ -5,6 +5,8 @@
 #include "VideoWindow.h"
 
 #include <QApplication>
+#include <QLoggingCategory>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QTest>
 #include <QtGui/qguiapplication_platform.h>
@@ -115,6 +117,7 @@ private Q_SLOTS:
     void standsAsTheStreamSays();
     void refusesWhatCannotBe_data();
     void refusesWhatCannotBe();
+    void logsTheStreamsLife();
 
 private:
     // Opens a stream as the helper's sink does; its channel, and the ring once the player answers.
@@ -413,6 +416,30 @@ void TestPictureOutput::refusesWhatCannotBe()
     QVERIFY(stream.waitUntilReadable(10000));
     QCOMPARE(stream.receive().status, mci::MediaChannel::Received::Closed);
     QTRY_COMPARE(shownVideoWindows().size(), 0);
+}
+
+// Once a rule turns it on, the zamrel.picture category tells the stream's life, from its open to its
+// end.
+void TestPictureOutput::logsTheStreamsLife()
+{
+    QLoggingCategory::setFilterRules(QStringLiteral("zamrel.picture.debug=true"));
+    const auto expect = [](const QString &event) {
+        QTest::ignoreMessage(QtDebugMsg, QRegularExpression(QStringLiteral("^stream \\d+ %1$").arg(event)));
+    };
+    expect(QStringLiteral("open: a picture of %1 × %2 pixels shown at %1 × %2").arg(Width).arg(Height));
+    expect(QStringLiteral("turned: orientation %1").arg(int(MP::PictureOrientation::Turned90)));
+    expect(QStringLiteral("ends"));
+    mci::MediaChannel stream = openStream(smallOpen());
+    const mci::PictureRing ring = awaitRing(stream);
+    QVERIFY(ring.isValid());
+    QVERIFY(stream.send(record(MP::PictureStreamTurn{MP::PictureOrientation::Turned90})));
+    fill(ring, 0, qRgb(200, 0, 0));
+    QVERIFY(stream.send(record(wholeSlot(0))));
+    QTRY_COMPARE(shownVideoWindows().size(), 1);
+    stream.close();
+    QTRY_COMPARE(shownVideoWindows().size(), 0);
+    QLoggingCategory::setFilterRules(QString());
+    QCOMPARE(m_violations, QStringList());
 }
 
 QTEST_MAIN(TestPictureOutput)

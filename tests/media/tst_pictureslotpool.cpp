@@ -84,7 +84,7 @@ void TestPictureSlotPool::init()
     m_ring = std::make_shared<const mci::PictureRing>(mci::PictureRing::create(Slots, FrameBytes));
     QVERIFY(m_ring->isValid());
     GstCaps *caps = pictureCaps();
-    m_pool = mci::PictureSlotPool::create(m_ring, caps, FrameBytes);
+    m_pool = mci::PictureSlotPool::create(m_ring, caps, FrameBytes).release();
     gst_caps_unref(caps);
 }
 

@@ -3,6 +3,8 @@
 #include "PulseSoundOutput.h"
 #include "SoundRing.h"
 
+#include <QLoggingCategory>
+#include <QRegularExpression>
 #include <QTest>
 
 #include <mutex>
@@ -52,6 +54,7 @@ private Q_SLOTS:
     void playsWhatTheHelperWrites();
     void refusesWhatCannotBe_data();
     void refusesWhatCannotBe();
+    void logsTheStreamsLife();
 
 private:
     // Opens a stream as the helper's sink does; its channel, and the ring once the player answers.
@@ -197,6 +200,33 @@ void TestPulseSoundOutput::refusesWhatCannotBe()
     QVERIFY(stream.waitUntilReadable(10000));
     QCOMPARE(stream.receive().status, mci::MediaChannel::Received::Closed);
     QCOMPARE(ring.header().taken.load(), quint64(0));
+}
+
+// Once a rule turns it on, the zamrel.sound category tells the stream's life, from its open to its
+// end.
+void TestPulseSoundOutput::logsTheStreamsLife()
+{
+    QLoggingCategory::setFilterRules(QStringLiteral("zamrel.sound.debug=true"));
+    const auto expect = [](const QString &event) {
+        QTest::ignoreMessage(QtDebugMsg, QRegularExpression(QStringLiteral("^stream 0x[0-9a-f]+ %1$").arg(event)));
+    };
+    expect(QStringLiteral("open: s16le, 44100 Hz, 2 channels, segments of 7056 bytes, \"tone\\.wav\" \\(music\\)"));
+    expect(QStringLiteral("ready on the server, a ring of %1 bytes").arg(4 * 7056));
+    expect(QStringLiteral("started"));
+    expect(QStringLiteral("ends after %1 bytes").arg(3 * 7056));
+    mci::MediaChannel stream = openStream(stereoOpen());
+    const mci::SoundRing ring = awaitRing(stream);
+    QVERIFY(ring.isValid());
+    const QByteArray silence(3 * 7056, '\0');
+    ring.write(0, silence.constData(), std::size_t(silence.size()));
+    ring.header().written.store(quint64(silence.size()));
+    QVERIFY(stream.send(record(MP::StreamWritten())));
+    QVERIFY(stream.send(record(MP::StreamStart())));
+    QTRY_COMPARE(ring.header().taken.load(), quint64(silence.size()));
+    // The output ends its streams as it goes.
+    m_output.reset();
+    QLoggingCategory::setFilterRules(QString());
+    QCOMPARE(violations(), QStringList());
 }
 
 QTEST_GUILESS_MAIN(TestPulseSoundOutput)

@@ -1,4 +1,5 @@
 #include "DeviceTesting.h"
+#include "MediaHelperOutputs.h"
 #include "RemoteMediaDevice.h"
 
 #include <QDir>
@@ -20,9 +21,12 @@ class TestRemoteMediaDevice : public QObject
 {
     Q_OBJECT
 
-    static mci::RemoteMediaDevice *remoteDevice()
+    // The player's outputs, which outlive its devices.
+    mci::MediaHelperOutputs m_outputs{QStringLiteral(ZAMREL_MEDIA_HELPER_PROGRAM)};
+
+    mci::RemoteMediaDevice *remoteDevice()
     {
-        return new mci::RemoteMediaDevice(QStringLiteral(ZAMREL_MEDIA_HELPER_PROGRAM), {});
+        return new mci::RemoteMediaDevice(QStringLiteral(ZAMREL_MEDIA_HELPER_PROGRAM), {}, m_outputs);
     }
 
     static int descriptorCountOf(pid_t process)
@@ -221,7 +225,7 @@ private Q_SLOTS:
 
     void missingHelperFailsTheOpen()
     {
-        mci::RemoteMediaDevice device(QStringLiteral("/nonexistent/zamrel-media-helper"), {});
+        mci::RemoteMediaDevice device(QStringLiteral("/nonexistent/zamrel-media-helper"), {}, m_outputs);
         const QString failure = openFailure(device, clip(QStringLiteral("tone.wav")));
         QVERIFY2(failure.startsWith(QStringLiteral("The media layer (/nonexistent/zamrel-media-helper) cannot be started: ")),
                  qPrintable(failure));

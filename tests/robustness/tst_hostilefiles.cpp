@@ -3,7 +3,7 @@
 #include "VideoWindows.h"
 #include "EMCIDeviceError.h"
 #include "DeviceTesting.h"
-#include "DesktopOutputs.h"
+#include "RingOutputs.h"
 #include "GstMediaDevice.h"
 
 #include <QDeadlineTimer>

@@ -2,8 +2,9 @@
 #include "ProcessResources.h"
 #include "EMCIDeviceError.h"
 #include "DeviceTesting.h"
-#include "DesktopOutputs.h"
+#include "RingOutputs.h"
 #include "GstMediaDevice.h"
+#include "MediaHelperOutputs.h"
 #include "RemoteMediaDevice.h"
 #include "VideoWindows.h"
 
@@ -64,9 +65,9 @@ bool startSoundServer()
 }
 
 // The player's device, which holds the file's name, with the real helper behind it.
-std::unique_ptr<mci::RemoteMediaDevice> playerDevice()
+std::unique_ptr<mci::RemoteMediaDevice> playerDevice(mci::MediaHelperOutputs &outputs)
 {
-    return std::make_unique<mci::RemoteMediaDevice>(QStringLiteral(ZAMREL_MEDIA_HELPER_PROGRAM), QStringList());
+    return std::make_unique<mci::RemoteMediaDevice>(QStringLiteral(ZAMREL_MEDIA_HELPER_PROGRAM), QStringList(), outputs);
 }
 
 pid_t soundServerPid()
@@ -96,6 +97,7 @@ private Q_SLOTS:
 
 private:
     ProcessResources m_baseline;
+    mci::MediaHelperOutputs m_playerOutputs{QStringLiteral(ZAMREL_MEDIA_HELPER_PROGRAM)};
 };
 
 void TestPlaybackFaults::initTestCase()
@@ -153,7 +155,7 @@ void TestPlaybackFaults::fileChangesWhilePlaying()
     const QString path = dir.filePath(clipName);
     QVERIFY(QFile::copy(clip(clipName), path));
     {
-        const auto player = playerDevice();
+        const auto player = playerDevice(m_playerOutputs);
         mci::MediaDevice &device = *player;
         QSignalSpy spy(&device, &mci::MediaDevice::notified);
         device.open(path);
@@ -208,7 +210,7 @@ void TestPlaybackFaults::playAfterStopAndDeletionReportsIt()
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("piesen.mp3"));
     QVERIFY(QFile::copy(clip(QStringLiteral("long.mp3")), path));
-    const auto player = playerDevice();
+    const auto player = playerDevice(m_playerOutputs);
     mci::MediaDevice &device = *player;
     QSignalSpy spy(&device, &mci::MediaDevice::notified);
     device.open(path);

@@ -1,18 +1,12 @@
 #include "GstMediaDevice.h"
 
-#include "AsfIndexCheck.h"
-#include "DescriptorSource.h"
 #include "EMCIDeviceError.h"
-#include "FlacChannelOrder.h"
-#include "GameBoySoundCheck.h"
 #include "GstBusWatcher.h"
 #include "GstEnvironment.h"
-#include "Mp3EncoderDelay.h"
+#include "GstHandles.h"
+#include "PipelineErrors.h"
 #include "TrialErrorWatch.h"
-#include "WavDataEnd.h"
 
-#include <QFile>
-#include <QFileInfo>
 #include <QLoggingCategory>
 #include <QMetaObject>
 #include <gst/pbutils/missing-plugins.h>
@@ -25,41 +19,6 @@ Q_LOGGING_CATEGORY(lcMediaDevice, "zamrel.mci", QtFatalMsg) // silent unless Qt'
 namespace mci {
 
 namespace {
-
-const char *const UnknownError = "Unknown error code";
-
-// How often an error of an element on trial is looked at again until decodebin has decided on it.
-constexpr int TrialRecheckMs = 10;
-// How long at most such an error keeps the errors posted after it waiting for its verdict; decodebin
-// usually decides at once.
-constexpr int TrialVerdictWaitMs = 100;
-
-// playbin's flag for decoding video; without a video sink the file is played as sound only.
-constexpr guint PlayFlagVideo = 1u << 0;
-// playbin's flag for a volume control: the sink's own, or a volume element of playbin's before a
-// sink that has none (GStreamer 1.22 leaks that element with every pipeline). The device never
-// changes the volume, so it asks for none.
-constexpr guint PlayFlagSoftVolume = 1u << 4;
-
-// A file that could not be opened, and damage that GStreamer itself cannot survive.
-QString refusalFor(const QString &fileName, const MediaFile &file)
-{
-    if (!file.isOpen())
-        return file.refusal();
-    if (AsfIndexCheck::hasImpossibleIndex(file.descriptor()))
-        return QStringLiteral("The file \"%1\" is damaged: its index claims more entries than it can hold.")
-            .arg(fileName);
-    if (GameBoySoundCheck::isGameBoySound(file.descriptor()))
-        return QStringLiteral("The file \"%1\" is Game Boy sound, which the player does not play.").arg(fileName);
-    return {};
-}
-
-// The same file, not rewritten since: a prepared pipeline may have read it before.
-bool isSameFile(const struct stat &now, const struct stat &then)
-{
-    return now.st_dev == then.st_dev && now.st_ino == then.st_ino && now.st_size == then.st_size
-        && now.st_mtim.tv_sec == then.st_mtim.tv_sec && now.st_mtim.tv_nsec == then.st_mtim.tv_nsec;
-}
 
 qint64 toMilliseconds(gint64 nanoseconds)
 {
@@ -86,50 +45,16 @@ void logBusMessage(GstMessage *message)
         qCInfo(lcMediaDevice) << "warning from" << source << ":" << text << "|" << debug.get();
 }
 
-// Tells the sound server's mixers what the sound is, through the sink's stream-properties as
-// pulsesink has them: the file's name, and once the open knows it, whether a picture goes with it.
-// A sink without them is left as it is.
-void describeSound(GstElement *audioSink, const QString &fileName, const char *role = nullptr)
-{
-    if (!g_object_class_find_property(G_OBJECT_GET_CLASS(audioSink), "stream-properties"))
-        return;
-    GstStructure *properties = gst_structure_new("properties", "media.name", G_TYPE_STRING,
-                                                 QFileInfo(fileName).fileName().toUtf8().constData(), nullptr);
-    if (role)
-        gst_structure_set(properties, "media.role", G_TYPE_STRING, role, nullptr);
-    g_object_set(audioSink, "stream-properties", properties, nullptr);
-    gst_structure_free(properties);
-}
-
-// Whether an element that factoryName made is anywhere in the bin.
-bool containsElementOf(GstBin *bin, const char *factoryName)
-{
-    GstIterator *elements = gst_bin_iterate_recurse(bin);
-    GValue found = G_VALUE_INIT;
-    const auto madeBy = [](gconstpointer value, gconstpointer name) -> gint {
-        GstElementFactory *factory = gst_element_get_factory(GST_ELEMENT(g_value_get_object(static_cast<const GValue *>(value))));
-        return factory && g_strcmp0(GST_OBJECT_NAME(factory), static_cast<const char *>(name)) == 0 ? 0 : 1;
-    };
-    const bool contained = gst_iterator_find_custom(elements, madeBy, &found, const_cast<char *>(factoryName));
-    if (contained)
-        g_value_unset(&found);
-    gst_iterator_free(elements);
-    return contained;
-}
-
 } // namespace
 
 GstMediaDevice::GstMediaDevice(std::shared_ptr<const MediaOutputs> outputs, QObject *parent)
-    : MediaDevice(parent), m_outputs(std::move(outputs))
+    : MediaDevice(parent), m_outputs(std::move(outputs)), m_errors([this](GstMessage *error) { processError(error); })
 {
-    m_trialRecheck.setSingleShot(true);
-    m_trialRecheck.setInterval(TrialRecheckMs);
-    connect(&m_trialRecheck, &QTimer::timeout, this, &GstMediaDevice::takeUpErrors);
 }
 
 GstMediaDevice::~GstMediaDevice()
 {
-    discardPrepared();
+    m_prepared.discard();
     close();
 }
 
@@ -138,7 +63,7 @@ void GstMediaDevice::open(const QString &fileName, MediaFile file)
     close();
     m_lastError = NoError;
 
-    const QString refusal = refusalFor(fileName, file);
+    const QString refusal = MediaPipeline::refusalFor(fileName, file);
     if (!refusal.isEmpty())
         throw EMCIDeviceError(refusal);
 
@@ -147,7 +72,7 @@ void GstMediaDevice::open(const QString &fileName, MediaFile file)
     GstEnvironment::ensureInitialized();
     QString failure;
     if (!openPrepared(fileName, info, deadline)) {
-        install(buildPipeline(fileName, std::move(file), false));
+        install(MediaPipeline::build(fileName, std::move(file), *m_outputs, false));
         failure = awaitPreroll(gst_element_set_state(m_pipeline.playbin.get(), GST_STATE_PAUSED), deadline);
     }
     if (failure.isEmpty()) {
@@ -159,7 +84,7 @@ void GstMediaDevice::open(const QString &fileName, MediaFile file)
         if (videoStreams > 0 && !m_pipeline.videoSink)
             failure = QStringLiteral("The player has no video output for the media layer.");
         m_file.capabilities = Capabilities{true, false, false, videoStreams > 0, videoStreams > 0};
-        describeSound(m_pipeline.audioSink, fileName, videoStreams > 0 ? "video" : "music");
+        m_pipeline.describeSound(fileName, videoStreams > 0 ? "video" : "music");
     }
     if (!failure.isEmpty()) {
         releasePipeline();
@@ -180,45 +105,26 @@ void GstMediaDevice::open(const QString &fileName, MediaFile file)
     // seek: one before the play reaches the next chain leaves that chain flushing, and the play stalls
     // silent at the join; one back into an earlier chain loses that chain's caps, and nothing plays.
     // Such a file starts over from READY instead, like one that cannot seek.
-    m_file.startsOverFromReady = containsElementOf(GST_BIN(m_pipeline.playbin.get()), "oggdemux");
+    m_file.startsOverFromReady = m_pipeline.contains("oggdemux");
     if (!m_file.startsOverFromReady)
         seekTo(0);
 }
 
 void GstMediaDevice::prepare(const QString &fileName, MediaFile file)
 {
-    // This runs on the GUI thread while the user types, so it never waits for GStreamer's warm-up.
-    if (!GstEnvironment::isInitialized() || !refusalFor(fileName, file).isEmpty()) {
-        discardPrepared();
-        return;
-    }
-    if (m_prepared.pipeline.playbin && fileName == m_prepared.name
-        && isSameFile(file.info(), m_prepared.pipeline.file.info()))
-        return;
-    discardPrepared();
-    try {
-        m_prepared.pipeline = buildPipeline(fileName, std::move(file), true);
-    } catch (const EMCIDeviceError &) {
-        return; // open() says so
-    }
-    m_prepared.name = fileName;
-    m_prepared.change = gst_element_set_state(m_prepared.pipeline.playbin.get(), GST_STATE_PAUSED);
+    m_prepared.prepare(fileName, std::move(file), *m_outputs);
 }
 
 // The prepared pipeline becomes the open one when it was made for this very file and has prerolled
 // without an error and without a picture, which it cannot show; anything else takes the usual way.
 bool GstMediaDevice::openPrepared(const QString &fileName, const struct stat &info, QDeadlineTimer deadline)
 {
-    Prepared prepared = std::exchange(m_prepared, Prepared());
-    if (!prepared.pipeline.playbin)
+    std::optional<PreparedPipeline::Handover> prepared = m_prepared.takeFor(fileName, info);
+    if (!prepared)
         return false;
-    if (fileName != prepared.name || !isSameFile(info, prepared.pipeline.file.info())) {
-        stopPipeline(prepared.pipeline.playbin.get());
-        return false;
-    }
-    install(std::move(prepared.pipeline));
+    install(std::move(prepared->pipeline));
     gint videoStreams = 0;
-    if (awaitPreroll(prepared.change, deadline).isEmpty()) {
+    if (awaitPreroll(prepared->change, deadline).isEmpty()) {
         g_object_get(m_pipeline.playbin.get(), "n-video", &videoStreams, nullptr);
         if (videoStreams == 0)
             return true;
@@ -227,50 +133,7 @@ bool GstMediaDevice::openPrepared(const QString &fileName, const struct stat &in
     return false;
 }
 
-void GstMediaDevice::discardPrepared()
-{
-    if (m_prepared.pipeline.playbin)
-        stopPipeline(m_prepared.pipeline.playbin.get());
-    m_prepared = Prepared();
-}
-
-// With soundOnly, a sink that drops the picture stands in for the video output, whose window would
-// show: the preroll still tells whether the file has a picture.
-GstMediaDevice::Pipeline GstMediaDevice::buildPipeline(const QString &fileName, MediaFile file, bool soundOnly) const
-{
-    DescriptorSource::Offer offer(file.descriptor(), QFile::encodeName(fileName), WavDataEnd::of(file.descriptor()));
-    UniqueGstObject<GstElement> playbin = adoptElement(gst_element_factory_make("playbin", nullptr));
-    if (!playbin)
-        throw EMCIDeviceError(QStringLiteral("GStreamer's playbin is not installed."));
-    const UniqueGstObject<GstElement> audioSink = adoptElement(m_outputs->createAudioSink());
-    if (!audioSink)
-        throw EMCIDeviceError(QStringLiteral("The sound output cannot be made."));
-    const UniqueGstObject<GstElement> videoSink =
-        adoptElement(soundOnly ? gst_element_factory_make("fakesink", nullptr) : m_outputs->createVideoSink());
-    describeSound(audioSink.get(), fileName);
-    Mp3EncoderDelay::skipIn(playbin.get());
-    FlacChannelOrder::mendIn(playbin.get());
-    StreamOrigin origin;
-    for (GstElement *sink : {audioSink.get(), videoSink.get()}) {
-        if (sink)
-            origin.applyTo(sink);
-    }
-
-    g_object_set(playbin.get(), "uri", offer.uri().constData(), "audio-sink", audioSink.get(), nullptr);
-    guint flags = 0;
-    g_object_get(playbin.get(), "flags", &flags, nullptr);
-    flags &= ~PlayFlagSoftVolume;
-    if (videoSink)
-        g_object_set(playbin.get(), "video-sink", videoSink.get(), nullptr);
-    else
-        flags &= ~PlayFlagVideo;
-    g_object_set(playbin.get(), "flags", flags, nullptr);
-
-    // The playbin holds the sinks from here on.
-    return Pipeline{std::move(file), std::move(offer), std::move(playbin), audioSink.get(), soundOnly ? nullptr : videoSink.get(), origin};
-}
-
-void GstMediaDevice::install(Pipeline pipeline)
+void GstMediaDevice::install(MediaPipeline pipeline)
 {
     m_pipeline = std::move(pipeline);
     const UniqueGstObject<GstBus> bus(gst_element_get_bus(m_pipeline.playbin.get()));
@@ -288,8 +151,7 @@ QString GstMediaDevice::awaitPreroll(GstStateChangeReturn change, QDeadlineTimer
     while (m_preroll.waiting) {
         // An error of an element on trial is looked at again while decodebin decides on it, which it
         // usually does right after the error.
-        const QDeadlineTimer step = m_postedErrors.empty() ? deadline : std::min(deadline, QDeadlineTimer(TrialRecheckMs));
-        const bool messageCame = m_busWatcher->processNextMessage(step);
+        const bool messageCame = m_busWatcher->processNextMessage(m_errors.nextLook(deadline));
         takeUpErrors();
         if (!messageCame && m_preroll.waiting && deadline.hasExpired()) {
             qCWarning(lcMediaDevice) << "no preroll within" << m_openDeadlineMs << "ms";
@@ -299,20 +161,6 @@ QString GstMediaDevice::awaitPreroll(GstStateChangeReturn change, QDeadlineTimer
         }
     }
     return m_preroll.failure;
-}
-
-QString GstMediaDevice::errorText(GstMessage *message, const QStringList &missingPlugins) const
-{
-    GError *parsed = nullptr;
-    gst_message_parse_error(message, &parsed, nullptr);
-    const UniqueGError error(parsed);
-    QString text = error && error->message && *error->message ? QString::fromUtf8(error->message)
-                                                              : QString::fromLatin1(UnknownError);
-    if (!missingPlugins.isEmpty())
-        text += QStringLiteral(" (%1)").arg(missingPlugins.join(QStringLiteral(", ")));
-    if (GST_MESSAGE_SRC(message) == GST_OBJECT(m_pipeline.audioSink))
-        text = QStringLiteral("The sound output cannot be reached. %1").arg(text);
-    return text;
 }
 
 void GstMediaDevice::close()
@@ -329,22 +177,13 @@ void GstMediaDevice::releasePipeline()
 {
     delete m_busWatcher;
     m_busWatcher = nullptr;
-    if (m_pipeline.playbin)
-        stopPipeline(m_pipeline.playbin.get());
-    m_pipeline = Pipeline();
+    m_pipeline.stop();
+    m_pipeline = MediaPipeline();
     m_file = OpenFile();
     m_playback = Playback();
     m_preroll = Preroll();
-    m_postedErrors.clear();
+    m_errors.clear();
     m_noticePending = false;
-}
-
-// Streaming threads joined and files closed (NULL), queued messages dropped.
-void GstMediaDevice::stopPipeline(GstElement *pipeline)
-{
-    gst_element_set_state(pipeline, GST_STATE_NULL);
-    const UniqueGstObject<GstBus> bus(gst_element_get_bus(pipeline));
-    gst_bus_set_flushing(bus.get(), TRUE);
 }
 
 bool GstMediaDevice::isOpen() const
@@ -554,7 +393,7 @@ void GstMediaDevice::processBusMessage(GstMessage *message)
 {
     switch (GST_MESSAGE_TYPE(message)) {
     case GST_MESSAGE_ERROR:
-        queueError(message, true);
+        m_errors.post(message, true);
         takeUpErrors();
         break;
     case GST_MESSAGE_WARNING:
@@ -574,7 +413,7 @@ void GstMediaDevice::processBusMessage(GstMessage *message)
         break;
     case GST_MESSAGE_APPLICATION:
         if (GstMessage *error = TrialErrorWatch::errorIn(message)) {
-            queueError(error, false);
+            m_errors.post(error, false);
             takeUpErrors();
         }
         break;
@@ -583,19 +422,20 @@ void GstMediaDevice::processBusMessage(GstMessage *message)
     }
 }
 
-// During the preroll an error fails the open. Later it ends the play; the pipeline waits in READY,
-// so that the next play prerolls it again from the start. A second error of the same breakdown is
-// not news.
+// Every error that stands (PipelineErrors), logged. During the preroll it fails the open. Later it
+// ends the play; the pipeline waits in READY, so that the next play prerolls it again from the start.
+// A second error of the same breakdown is not news.
 void GstMediaDevice::processError(GstMessage *message)
 {
+    logBusMessage(message);
     if (m_preroll.waiting) {
-        m_preroll.failure = errorText(message, m_preroll.missingPlugins);
+        m_preroll.failure = PipelineErrors::describe(message, m_preroll.missingPlugins, m_pipeline.audioSink);
         m_preroll.waiting = false;
         return;
     }
     if (!m_preroll.failure.isEmpty() || m_playback.needsPreroll)
         return;
-    const bool windowClosed = isVideoWindowClosed(message);
+    const bool windowClosed = PipelineErrors::isVideoWindowClosed(message, m_pipeline.videoSink);
     if (!windowClosed)
         m_lastError = PlaybackFailed;
     gst_element_set_state(m_pipeline.playbin.get(), GST_STATE_READY);
@@ -604,47 +444,10 @@ void GstMediaDevice::processError(GstMessage *message)
     finishPendingPlay(windowClosed ? Notice::Aborted : Notice::Failure);
 }
 
-// Errors are taken up in the order the elements posted them: a demuxer's own error, say, before the
-// flow error that it posts once its trial is over. decodebin lets an element's errors through only
-// after its trial, though before it unlocks the element's state: an error passed on shows that the
-// element's earlier errors stand as well.
-void GstMediaDevice::queueError(GstMessage *error, bool passedOn)
-{
-    bool queued = false;
-    if (passedOn) {
-        for (PostedError &posted : m_postedErrors) {
-            if (GST_MESSAGE_SRC(posted.error.get()) == GST_MESSAGE_SRC(error))
-                posted.stands = true;
-            queued = queued || posted.error.get() == error; // the watch's copy came first
-        }
-    }
-    if (!queued)
-        m_postedErrors.push_back({UniqueGstMessage(gst_message_ref(error)), passedOn, QDeadlineTimer(TrialVerdictWaitMs)});
-}
-
-// An error of an element that decodebin kept is the pipeline's error, as if decodebin had passed it
-// on; one of an element that it removed was one of its failed attempts and means nothing.
+// While the open waits for the preroll, it takes the errors on trial up itself after every message.
 void GstMediaDevice::takeUpErrors()
 {
-    std::vector<UniqueGstMessage> standing;
-    for (auto posted = m_postedErrors.begin(); posted != m_postedErrors.end();) {
-        const auto verdict = posted->stands ? TrialErrorWatch::Verdict::Kept : TrialErrorWatch::verdictOn(posted->error.get());
-        if (verdict == TrialErrorWatch::Verdict::OnTrial) {
-            if (!posted->verdictAwaited.hasExpired())
-                break;
-            ++posted;
-            continue;
-        }
-        if (verdict == TrialErrorWatch::Verdict::Kept)
-            standing.push_back(std::move(posted->error));
-        posted = m_postedErrors.erase(posted);
-    }
-    if (!m_postedErrors.empty() && !m_preroll.waiting)
-        m_trialRecheck.start();
-    for (const UniqueGstMessage &error : standing) {
-        logBusMessage(error.get());
-        processError(error.get());
-    }
+    m_errors.takeUp(!m_preroll.waiting);
 }
 
 void GstMediaDevice::processAsyncDone()
@@ -662,17 +465,6 @@ void GstMediaDevice::processMissingPlugin(GstMessage *message)
         return;
     const UniqueGChar description(gst_missing_plugin_message_get_description(message));
     m_preroll.missingPlugins.append(QString::fromUtf8(description.get()));
-}
-
-// The video sinks report the user closing their window as this error.
-bool GstMediaDevice::isVideoWindowClosed(GstMessage *message) const
-{
-    if (!m_pipeline.videoSink || GST_MESSAGE_SRC(message) != GST_OBJECT(m_pipeline.videoSink))
-        return false;
-    GError *parsed = nullptr;
-    gst_message_parse_error(message, &parsed, nullptr);
-    const UniqueGError error(parsed);
-    return error && g_error_matches(error.get(), GST_RESOURCE_ERROR, GST_RESOURCE_ERROR_NOT_FOUND);
 }
 
 void GstMediaDevice::processEndOfStream()

@@ -1,31 +1,34 @@
 #pragma once
 
-#include "DescriptorSource.h"
-#include "GstHandles.h"
 #include "MediaDevice.h"
 #include "MediaFile.h"
 #include "MediaOutputs.h"
-#include "StreamOrigin.h"
+#include "MediaPipeline.h"
+#include "PipelineErrors.h"
+#include "PreparedPipeline.h"
 
 #include <QDeadlineTimer>
 #include <QStringList>
-#include <QTimer>
 #include <gst/gst.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 
 #include <memory>
 #include <optional>
-#include <vector>
 
 namespace mci {
 
 class GstBusWatcher;
 
-// The media device over GStreamer's playbin: the file's sound and picture (if any) go to the outputs
-// it was given, on the desktop the sound server and a video sink that opens its own top-level window.
-// A new pipeline is built for every open and torn down completely on close, so that nothing of
-// an earlier file (messages, notices, descriptors, windows) outlives it.
+// The media device over GStreamer's playbin, as the media helper runs it for the player. It plays
+// the open file's pipeline (MediaPipeline): the open takes over the pipeline prepared ahead for the
+// file (PreparedPipeline) when that has prerolled without a picture, builds one otherwise, and waits
+// within its deadline for the first frame and sample; the transport keeps the mode it reports apart
+// from the pipeline's state; the pipeline's bus messages reach one dispatcher on the device's thread
+// (GstBusWatcher), where the errors that stand (PipelineErrors) end the open or the play. The sound
+// and the picture go to the sinks of the outputs it was given, which in the helper hand them to the
+// player: the device reaches neither a sound server nor a display. Close tears the pipeline down
+// completely, so that nothing of an earlier file (messages, notices, descriptors, sinks) outlives it.
 class GstMediaDevice : public MediaDevice
 {
     Q_OBJECT
@@ -90,49 +93,18 @@ private:
         QStringList missingPlugins;
     };
 
-    // A playbin with its sinks (owned by it), and the file it reads.
-    struct Pipeline
-    {
-        MediaFile file;
-        DescriptorSource::Offer offer; // withdrawn before the file closes
-        UniqueGstObject<GstElement> playbin;
-        GstElement *audioSink = nullptr;
-        GstElement *videoSink = nullptr;
-        StreamOrigin origin; // the stream's own time at its start, where its sinks start rendering
-    };
-    // A pipeline prerolling ahead of an open, and the file it was made for.
-    struct Prepared
-    {
-        QString name;
-        Pipeline pipeline;
-        GstStateChangeReturn change = GST_STATE_CHANGE_FAILURE;
-    };
-
-    struct PostedError
-    {
-        UniqueGstMessage error;
-        bool stands = false;           // passed on by decodebin, or of an element that it kept
-        QDeadlineTimer verdictAwaited; // until then an error on trial holds back those behind it
-    };
-
     void requireOpen() const;
-    Pipeline buildPipeline(const QString &fileName, MediaFile file, bool soundOnly) const;
-    void install(Pipeline pipeline);
+    void install(MediaPipeline pipeline);
     bool openPrepared(const QString &fileName, const struct stat &info, QDeadlineTimer deadline);
-    void discardPrepared();
     QString awaitPreroll(GstStateChangeReturn change, QDeadlineTimer deadline);
-    QString errorText(GstMessage *message, const QStringList &missingPlugins) const;
     void releasePipeline();
-    static void stopPipeline(GstElement *pipeline);
 
     void processBusMessage(GstMessage *message);
     void processError(GstMessage *message);
-    void queueError(GstMessage *error, bool passedOn);
     void takeUpErrors();
     void processAsyncDone();
     void processMissingPlugin(GstMessage *message);
     void processEndOfStream();
-    bool isVideoWindowClosed(GstMessage *message) const;
 
     int startPlaying();
     int nowPlaying();
@@ -152,18 +124,14 @@ private:
     std::shared_ptr<const MediaOutputs> m_outputs;
     int m_openDeadlineMs = DefaultOpenDeadlineMs;
 
-    Pipeline m_pipeline;
+    MediaPipeline m_pipeline;
     GstBusWatcher *m_busWatcher = nullptr;
 
-    Prepared m_prepared;
+    PreparedPipeline m_prepared;
     OpenFile m_file;
     Playback m_playback;
     Preroll m_preroll;
-    // Errors on their way to processError, in the order they were posted; among them those of elements
-    // that decodebin was still trying out (TrialErrorWatch), until the trial is decided, looked at
-    // again every TrialRecheckMs meanwhile.
-    std::vector<PostedError> m_postedErrors;
-    QTimer m_trialRecheck;
+    PipelineErrors m_errors; // on their way to processError
     bool m_noticePending = false; // a play waits for its end to be reported
     int m_lastError = NoError;
     quint64 m_generation = 0;     // one per open; queued notices of another are dropped

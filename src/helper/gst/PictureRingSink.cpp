@@ -2,6 +2,7 @@
 
 #include "MediaProtocol.h"
 #include "PictureSlotPool.h"
+#include "RingSinkShell.h"
 
 #include <QDeadlineTimer>
 
@@ -15,25 +16,21 @@
 #include <utility>
 #include <unistd.h>
 
+// Threads: the streaming thread sets the caps (which opens or resizes the stream and waits for the
+// player's ring), answers the allocation query, shows the pictures and takes the events, the
+// orientation among them; the thread that flushes or stops the pipeline lets a waiting converter go
+// and ends the stream; the main loop's thread reads what the player says while no picture is due.
+// m_lock guards the stream, its ring, pool and watch, the slots the player holds and the stream's
+// figures; an open or a resize lets go of it while it waits for the player's answer.
+
 namespace MP = mci::MediaProtocol;
+
+GST_DEBUG_CATEGORY_STATIC(zamrel_picture_sink_debug);
+#define GST_CAT_DEFAULT zamrel_picture_sink_debug
 
 namespace {
 
-struct ZamrelPictureSink
-{
-    GstVideoSink parent;
-    mci::PictureRingSink *sink;
-};
-
-struct ZamrelPictureSinkClass
-{
-    GstVideoSinkClass parent;
-};
-
-mci::PictureRingSink *implOf(gpointer element)
-{
-    return reinterpret_cast<ZamrelPictureSink *>(element)->sink;
-}
+using Shell = mci::RingSinkShell<mci::PictureRingSink>;
 
 // How long the player may take to make a stream's window and ring.
 constexpr int StreamOpenMs = 10000;
@@ -92,26 +89,18 @@ std::optional<MP::PictureOrientation> orientationIn(GstTagList *tags)
 
 } // namespace
 
-G_DEFINE_TYPE(ZamrelPictureSink, zamrel_picture_sink, GST_TYPE_VIDEO_SINK)
-
-static void zamrel_picture_sink_finalize(GObject *object)
+static void zamrel_picture_sink_class_init(GstVideoSinkClass *klass)
 {
-    delete implOf(object);
-    G_OBJECT_CLASS(zamrel_picture_sink_parent_class)->finalize(object);
-}
-
-static void zamrel_picture_sink_class_init(ZamrelPictureSinkClass *klass)
-{
-    G_OBJECT_CLASS(klass)->finalize = zamrel_picture_sink_finalize;
+    GST_DEBUG_CATEGORY_INIT(zamrel_picture_sink_debug, "zamrelpicturesink", 0, "Zamrel player's video sink");
     GstElementClass *elementClass = GST_ELEMENT_CLASS(klass);
     gst_element_class_set_static_metadata(elementClass, "Zamrel player's video output", "Sink/Video",
                                           "Hands the pictures to the player, which shows them", "Zamrel player");
     gst_element_class_add_static_pad_template(elementClass, &sinkTemplate);
 
     GstBaseSinkClass *baseClass = GST_BASE_SINK_CLASS(klass);
-    baseClass->set_caps = [](GstBaseSink *sink, GstCaps *caps) -> gboolean { return implOf(sink)->setCaps(caps); };
+    baseClass->set_caps = [](GstBaseSink *sink, GstCaps *caps) -> gboolean { return Shell::sinkOf(sink)->setCaps(caps); };
     baseClass->propose_allocation = [](GstBaseSink *sink, GstQuery *query) -> gboolean {
-        return implOf(sink)->proposeAllocation(query);
+        return Shell::sinkOf(sink)->proposeAllocation(query);
     };
     // A flush, and the way down to READY, free a converter that waits for a slot the player holds;
     // FLUSH_STOP or the stop ends it. A pause leaves the pool as it is: a converter told to give up
@@ -119,29 +108,22 @@ static void zamrel_picture_sink_class_init(ZamrelPictureSinkClass *klass)
     // the picture it was sent.
     baseClass->unlock = [](GstBaseSink *sink) -> gboolean {
         if (GST_PAD_IS_FLUSHING(GST_BASE_SINK_PAD(sink)))
-            implOf(sink)->setFlushing(true);
+            Shell::sinkOf(sink)->setFlushing(true);
         return TRUE;
     };
     baseClass->event = [](GstBaseSink *sink, GstEvent *event) -> gboolean {
         if (GST_EVENT_TYPE(event) == GST_EVENT_FLUSH_STOP)
-            implOf(sink)->setFlushing(false);
+            Shell::sinkOf(sink)->setFlushing(false);
         if (GST_EVENT_TYPE(event) == GST_EVENT_TAG) {
             GstTagList *tags = nullptr;
             gst_event_parse_tag(event, &tags);
             if (const std::optional<MP::PictureOrientation> orientation = orientationIn(tags))
-                implOf(sink)->setOrientation(*orientation);
+                Shell::sinkOf(sink)->setOrientation(*orientation);
         }
-        return GST_BASE_SINK_CLASS(zamrel_picture_sink_parent_class)->event(sink, event);
+        return GST_BASE_SINK_CLASS(Shell::parentClass())->event(sink, event);
     };
-    baseClass->stop = [](GstBaseSink *sink) -> gboolean { return implOf(sink)->stop(); };
-    GST_VIDEO_SINK_CLASS(klass)->show_frame = [](GstVideoSink *sink, GstBuffer *buffer) {
-        return implOf(sink)->showFrame(buffer);
-    };
-}
-
-static void zamrel_picture_sink_init(ZamrelPictureSink *self)
-{
-    self->sink = nullptr;
+    baseClass->stop = [](GstBaseSink *sink) -> gboolean { return Shell::sinkOf(sink)->stop(); };
+    klass->show_frame = [](GstVideoSink *sink, GstBuffer *buffer) { return Shell::sinkOf(sink)->showFrame(buffer); };
 }
 
 namespace mci {
@@ -150,16 +132,8 @@ GstElement *PictureRingSink::create(std::shared_ptr<MediaChannel> pictureChannel
 {
     if (!pictureChannel || !pictureChannel->isValid())
         return nullptr;
-    static std::once_flag registration;
-    std::call_once(registration, [] {
-        gst_element_register(nullptr, "zamrelpicturesink", GST_RANK_NONE, zamrel_picture_sink_get_type());
-    });
-    GstElement *element = gst_element_factory_make("zamrelpicturesink", nullptr);
-    if (!element)
-        return nullptr;
-    reinterpret_cast<ZamrelPictureSink *>(element)->sink =
-        new PictureRingSink(GST_VIDEO_SINK(element), std::move(pictureChannel));
-    return element;
+    return Shell::make({"ZamrelPictureSink", "zamrelpicturesink", GST_TYPE_VIDEO_SINK, &zamrel_picture_sink_class_init},
+                       std::move(pictureChannel));
 }
 
 PictureRingSink::PictureRingSink(GstVideoSink *element, std::shared_ptr<MediaChannel> pictureChannel)
@@ -198,8 +172,10 @@ bool PictureRingSink::setCaps(GstCaps *caps)
     if (resizing ? resizeStream(info, failure) : openStream(info, failure))
         return true;
     // An empty failure is the user's closing the window, which is reported as such.
-    if (!failure.isEmpty())
+    if (!failure.isEmpty()) {
+        GST_DEBUG_OBJECT(m_element, "no stream: %s", qUtf8Printable(failure));
         GST_ELEMENT_ERROR(m_element, RESOURCE, OPEN_WRITE, ("%s", failure.toUtf8().constData()), (nullptr));
+    }
     return false;
 }
 
@@ -222,6 +198,8 @@ bool PictureRingSink::openStream(const GstVideoInfo &info, QString &failure)
     if (!ring.isValid())
         return false;
     useStream(std::move(stream), std::move(ring), info);
+    GST_DEBUG_OBJECT(m_element, "stream open: %u × %u pixels shown at %u × %u", open.width, open.height,
+                     open.displayWidth, open.displayHeight);
     const std::lock_guard<std::mutex> lock(m_lock);
     if (m_orientation != MP::PictureOrientation::Upright)
         m_stream.send(MP::encode(MP::PictureRequest(MP::PictureStreamTurn{m_orientation})));
@@ -250,6 +228,8 @@ bool PictureRingSink::resizeStream(const GstVideoInfo &info, QString &failure)
     if (!ring.isValid())
         return false;
     useStream(std::move(stream), std::move(ring), info);
+    GST_DEBUG_OBJECT(m_element, "stream resized: %u × %u pixels shown at %u × %u", resize.width, resize.height,
+                     resize.displayWidth, resize.displayHeight);
     return true;
 }
 
@@ -260,22 +240,22 @@ void PictureRingSink::useStream(MediaChannel stream, PictureRing ring, const Gst
     const std::size_t frameBytes = std::size_t(GST_VIDEO_INFO_WIDTH(&info)) * BytesPerPixel * GST_VIDEO_INFO_HEIGHT(&info);
     const quint32 slotCount = ring.slotCount();
     auto shared = std::make_shared<const PictureRing>(std::move(ring));
-    GstCaps *caps = gst_video_info_to_caps(&info);
-    GstBufferPool *pool = PictureSlotPool::create(shared, caps, frameBytes);
-    gst_caps_unref(caps);
+    const UniqueGstCaps caps(gst_video_info_to_caps(&info));
+    UniqueGstObject<GstBufferPool> pool = PictureSlotPool::create(shared, caps.get(), frameBytes);
 
     const std::lock_guard<std::mutex> lock(m_lock);
     m_stream = std::move(stream);
     m_ring = std::move(shared);
-    m_pool = pool;
-    m_shown.assign(slotCount, nullptr);
+    m_pool = std::move(pool);
+    m_shown.clear();
+    m_shown.resize(slotCount);
     m_info = info;
     m_windowClosed = false;
     // Kept alive by the element it refers to until the source is gone.
-    m_watch = g_unix_fd_source_new(m_stream.socket(), GIOCondition(G_IO_IN | G_IO_HUP | G_IO_ERR));
-    g_source_set_callback(m_watch, G_SOURCE_FUNC(&PictureRingSink::onStreamChannel), gst_object_ref(m_element),
+    m_watch.reset(g_unix_fd_source_new(m_stream.socket(), GIOCondition(G_IO_IN | G_IO_HUP | G_IO_ERR)));
+    g_source_set_callback(m_watch.get(), G_SOURCE_FUNC(&PictureRingSink::onStreamChannel), gst_object_ref(m_element),
                           [](gpointer element) { gst_object_unref(element); });
-    g_source_attach(m_watch, nullptr);
+    g_source_attach(m_watch.get(), nullptr);
 }
 
 // The player's answer to an open or a resize: the ring, with room for PictureRing::SlotCount pictures
@@ -327,11 +307,11 @@ bool PictureRingSink::proposeAllocation(GstQuery *query)
     gst_query_parse_allocation(query, &caps, &needPool);
     GstVideoInfo info;
     const std::lock_guard<std::mutex> lock(m_lock);
-    if (!needPool || !m_pool || gst_buffer_pool_is_active(m_pool) || !caps || !gst_video_info_from_caps(&info, caps)
+    if (!needPool || !m_pool || gst_buffer_pool_is_active(m_pool.get()) || !caps || !gst_video_info_from_caps(&info, caps)
         || GST_VIDEO_INFO_WIDTH(&info) != GST_VIDEO_INFO_WIDTH(&m_info)
         || GST_VIDEO_INFO_HEIGHT(&info) != GST_VIDEO_INFO_HEIGHT(&m_info))
         return true;
-    gst_query_add_allocation_pool(query, m_pool, guint(GST_VIDEO_INFO_SIZE(&info)), 0, m_shown.size());
+    gst_query_add_allocation_pool(query, m_pool.get(), guint(GST_VIDEO_INFO_SIZE(&info)), 0, m_shown.size());
     return true;
 }
 
@@ -345,55 +325,54 @@ GstFlowReturn PictureRingSink::showFrame(GstBuffer *buffer)
         return GST_FLOW_ERROR;
     if (!m_pool)
         return GST_FLOW_OK;
-    std::optional<quint32> slot = PictureSlotPool::slotOf(m_pool, buffer);
-    GstBuffer *shown = nullptr;
+    std::optional<quint32> slot = PictureSlotPool::slotOf(m_pool.get(), buffer);
+    UniqueGstBuffer shown;
     if (slot) {
         // The picture shown at the preroll comes again when the play begins: it is on screen already.
         if (m_shown[*slot])
             return GST_FLOW_OK;
-        shown = gst_buffer_ref(buffer);
+        shown.reset(gst_buffer_ref(buffer));
     } else {
         shown = copyIntoFreeSlot(buffer);
         if (!shown)
             return GST_FLOW_OK;
-        slot = PictureSlotPool::slotOf(m_pool, shown);
+        slot = PictureSlotPool::slotOf(m_pool.get(), shown.get());
     }
     const quint32 width = quint32(GST_VIDEO_INFO_WIDTH(&m_info));
     const quint32 height = quint32(GST_VIDEO_INFO_HEIGHT(&m_info));
     if (GST_VIDEO_INFO_HAS_ALPHA(&m_info))
         compositeOverBlack(m_ring->slot(*slot), width, height);
     const MP::PictureShow show{*slot, width, height, width * BytesPerPixel, MP::PixelFormat::Bgrx};
+    GST_LOG_OBJECT(m_element, "picture in slot %u", *slot);
     if (m_stream.send(MP::encode(MP::PictureRequest(show))))
-        m_shown[*slot] = shown;
-    else
-        gst_buffer_unref(shown);
+        m_shown[*slot] = std::move(shown);
     return GST_FLOW_OK;
 }
 
 // Under the lock: a slot of the pool with the picture in it, or nothing when the player holds every slot.
-GstBuffer *PictureRingSink::copyIntoFreeSlot(GstBuffer *buffer)
+UniqueGstBuffer PictureRingSink::copyIntoFreeSlot(GstBuffer *buffer)
 {
-    if (!gst_buffer_pool_is_active(m_pool) && !gst_buffer_pool_set_active(m_pool, TRUE))
+    if (!gst_buffer_pool_is_active(m_pool.get()) && !gst_buffer_pool_set_active(m_pool.get(), TRUE))
         return nullptr;
     GstBufferPoolAcquireParams params{};
     params.flags = GST_BUFFER_POOL_ACQUIRE_FLAG_DONTWAIT;
-    GstBuffer *slotBuffer = nullptr;
-    if (gst_buffer_pool_acquire_buffer(m_pool, &slotBuffer, &params) != GST_FLOW_OK)
+    GstBuffer *acquired = nullptr;
+    if (gst_buffer_pool_acquire_buffer(m_pool.get(), &acquired, &params) != GST_FLOW_OK)
         return nullptr;
+    UniqueGstBuffer slotBuffer(acquired);
     bool copied = false;
     GstVideoFrame source;
     if (gst_video_frame_map(&source, &m_info, buffer, GST_MAP_READ)) {
         GstVideoFrame target;
-        if (gst_video_frame_map(&target, &m_info, slotBuffer, GST_MAP_WRITE)) {
+        if (gst_video_frame_map(&target, &m_info, slotBuffer.get(), GST_MAP_WRITE)) {
             copied = gst_video_frame_copy(&target, &source);
             gst_video_frame_unmap(&target);
         }
         gst_video_frame_unmap(&source);
     }
-    if (copied)
-        return slotBuffer;
-    gst_buffer_unref(slotBuffer);
-    return nullptr;
+    if (!copied)
+        return nullptr;
+    return slotBuffer;
 }
 
 // Runs on the streaming thread, in order with the pictures, so the player hears of a turn before the
@@ -404,6 +383,7 @@ void PictureRingSink::setOrientation(MP::PictureOrientation orientation)
     const std::lock_guard<std::mutex> lock(m_lock);
     if (orientation == std::exchange(m_orientation, orientation))
         return;
+    GST_DEBUG_OBJECT(m_element, "pictures turned: orientation %d", int(orientation));
     if (m_stream.isValid() && !m_windowClosed)
         m_stream.send(MP::encode(MP::PictureRequest(MP::PictureStreamTurn{orientation})));
 }
@@ -411,14 +391,17 @@ void PictureRingSink::setOrientation(MP::PictureOrientation orientation)
 void PictureRingSink::setFlushing(bool flushing)
 {
     const std::lock_guard<std::mutex> lock(m_lock);
+    GST_DEBUG_OBJECT(m_element, flushing ? "flush" : "flush done");
     if (m_pool)
-        gst_buffer_pool_set_flushing(m_pool, flushing);
+        gst_buffer_pool_set_flushing(m_pool.get(), flushing);
 }
 
 // The stream ends with the pipeline's stop: its window goes with it.
 bool PictureRingSink::stop()
 {
     const std::lock_guard<std::mutex> lock(m_lock);
+    if (m_pool)
+        GST_DEBUG_OBJECT(m_element, "stream ends");
     closeStream();
     gst_video_info_init(&m_info);
     m_orientation = MP::PictureOrientation::Upright;
@@ -427,19 +410,11 @@ bool PictureRingSink::stop()
 
 void PictureRingSink::closeStream()
 {
-    if (m_watch) {
-        g_source_destroy(m_watch);
-        g_source_unref(std::exchange(m_watch, nullptr));
-    }
+    m_watch.reset();
     m_stream.close();
-    for (GstBuffer *shown : m_shown) {
-        if (shown)
-            gst_buffer_unref(shown);
-    }
     m_shown.clear();
     // The converter may still hold the pool, and the ring stays mapped while a buffer of it is alive.
-    if (m_pool)
-        gst_object_unref(std::exchange(m_pool, nullptr));
+    m_pool.reset();
     m_ring.reset();
     m_windowClosed = false;
 }
@@ -462,8 +437,8 @@ void PictureRingSink::takeMessages()
         if (!message)
             continue;
         if (const auto *released = std::get_if<MP::PictureReleased>(&*message)) {
-            if (released->slot < m_shown.size() && m_shown[released->slot])
-                gst_buffer_unref(std::exchange(m_shown[released->slot], nullptr));
+            if (released->slot < m_shown.size())
+                m_shown[released->slot].reset();
         } else if (std::holds_alternative<MP::PictureWindowClosed>(*message)) {
             reportWindowClosed();
         }
@@ -475,13 +450,14 @@ void PictureRingSink::reportWindowClosed()
     if (m_windowClosed)
         return;
     m_windowClosed = true;
+    GST_DEBUG_OBJECT(m_element, "the player's window is closed");
     GST_ELEMENT_ERROR(m_element, RESOURCE, NOT_FOUND, ("Output window was closed"), (nullptr));
 }
 
 // On the main loop's thread, whenever the player says something while no picture is due.
 gboolean PictureRingSink::onStreamChannel(gint, GIOCondition, gpointer element)
 {
-    PictureRingSink *sink = implOf(element);
+    PictureRingSink *sink = Shell::sinkOf(element);
     const std::lock_guard<std::mutex> lock(sink->m_lock);
     if (g_source_is_destroyed(g_main_current_source()))
         return G_SOURCE_REMOVE;

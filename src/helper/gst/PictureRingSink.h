@@ -1,5 +1,6 @@
 #pragma once
 
+#include "GstHandles.h"
 #include "MediaChannel.h"
 #include "MediaProtocol.h"
 #include "PictureRing.h"
@@ -35,6 +36,9 @@ namespace mci {
 class PictureRingSink
 {
 public:
+    using Element = GstVideoSink;
+    using ElementClass = GstVideoSinkClass;
+
     // A new sink element (a floating reference) that opens its streams on pictureChannel.
     static GstElement *create(std::shared_ptr<MediaChannel> pictureChannel);
 
@@ -58,7 +62,7 @@ private:
     bool resizeStream(const GstVideoInfo &info, QString &failure);
     void useStream(MediaChannel stream, PictureRing ring, const GstVideoInfo &info);
     PictureRing awaitRing(MediaChannel &stream, std::size_t slotBytes, QString &failure);
-    GstBuffer *copyIntoFreeSlot(GstBuffer *buffer);
+    UniqueGstBuffer copyIntoFreeSlot(GstBuffer *buffer);
     void closeStream();
     void takeMessages();
     void reportWindowClosed();
@@ -73,9 +77,9 @@ private:
     std::mutex m_lock;
     MediaChannel m_stream;
     std::shared_ptr<const PictureRing> m_ring;
-    GstBufferPool *m_pool = nullptr; // over the ring
-    GSource *m_watch = nullptr;
-    std::vector<GstBuffer *> m_shown; // by slot: the buffers of the slots that the player holds
+    UniqueGstObject<GstBufferPool> m_pool; // over the ring
+    UniqueGSource m_watch;
+    std::vector<UniqueGstBuffer> m_shown; // by slot: the buffers of the slots that the player holds
     GstVideoInfo m_info;           // of the stream's pictures
     MediaProtocol::PictureOrientation m_orientation = MediaProtocol::PictureOrientation::Upright;
     bool m_windowClosed = false;

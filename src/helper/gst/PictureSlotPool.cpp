@@ -116,18 +116,20 @@ static void zamrel_picture_slot_pool_init(ZamrelPictureSlotPool *self)
 
 namespace mci {
 
-GstBufferPool *PictureSlotPool::create(std::shared_ptr<const PictureRing> ring, GstCaps *caps, std::size_t frameBytes)
+UniqueGstObject<GstBufferPool> PictureSlotPool::create(std::shared_ptr<const PictureRing> ring, GstCaps *caps,
+                                                       std::size_t frameBytes)
 {
     auto state = std::make_shared<SlotState>();
     state->wrapped.assign(ring->slotCount(), false);
     state->ring = std::move(ring);
     state->frameBytes = guint(frameBytes);
 
-    auto *pool = static_cast<GstBufferPool *>(gst_object_ref_sink(g_object_new(zamrel_picture_slot_pool_get_type(), nullptr)));
-    reinterpret_cast<ZamrelPictureSlotPool *>(pool)->state = new std::shared_ptr<SlotState>(state);
-    GstStructure *config = gst_buffer_pool_get_config(pool);
+    UniqueGstObject<GstBufferPool> pool(
+        GST_BUFFER_POOL(gst_object_ref_sink(g_object_new(zamrel_picture_slot_pool_get_type(), nullptr))));
+    reinterpret_cast<ZamrelPictureSlotPool *>(pool.get())->state = new std::shared_ptr<SlotState>(state);
+    GstStructure *config = gst_buffer_pool_get_config(pool.get());
     gst_buffer_pool_config_set_params(config, caps, state->frameBytes, 0, state->ring->slotCount());
-    gst_buffer_pool_set_config(pool, config);
+    gst_buffer_pool_set_config(pool.get(), config);
     return pool;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "GstHandles.h"
 #include "PictureRing.h"
 
 #include <gst/gst.h>
@@ -17,8 +18,8 @@ namespace mci {
 class PictureSlotPool
 {
 public:
-    // A new pool (a full reference) for pictures of caps, frameBytes each, configured and inactive.
-    static GstBufferPool *create(std::shared_ptr<const PictureRing> ring, GstCaps *caps, std::size_t frameBytes);
+    // A new pool for pictures of caps, frameBytes each, configured and inactive.
+    static UniqueGstObject<GstBufferPool> create(std::shared_ptr<const PictureRing> ring, GstCaps *caps, std::size_t frameBytes);
 
     // The slot that buffer lies in when it is one of pool's, else nothing.
     static std::optional<quint32> slotOf(GstBufferPool *pool, GstBuffer *buffer);

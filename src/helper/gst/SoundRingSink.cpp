@@ -1,6 +1,7 @@
 #include "SoundRingSink.h"
 
 #include "MediaProtocol.h"
+#include "RingSinkShell.h"
 
 #include <QDeadlineTimer>
 
@@ -14,28 +15,22 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+// Threads: the pipeline's state changes run open, close and unprepare on the thread that sets the
+// state, and pause, resume and stop with them; the streaming thread renders, takes the events and,
+// with a new format, prepares (which waits for the player's ring) and clears; GstAudioSink's own ring
+// buffer thread writes; the clock's readers ask for the delay. m_lock guards the stream and its
+// ring and counters, and a write lets go of it while it waits for room; m_streamPropertiesLock
+// guards the properties, set from any thread. The render step's own record of how far it rendered
+// is the streaming thread's alone.
+
 namespace MP = mci::MediaProtocol;
+
+GST_DEBUG_CATEGORY_STATIC(zamrel_sound_sink_debug);
+#define GST_CAT_DEFAULT zamrel_sound_sink_debug
 
 namespace {
 
-struct ZamrelSoundSink
-{
-    GstAudioSink parent;
-    mci::SoundRingSink *sink;
-    // The running time at which the last sample rendered since the last flush ends; none before it.
-    // Streaming thread only.
-    GstClockTime renderedUntil;
-};
-
-struct ZamrelSoundSinkClass
-{
-    GstAudioSinkClass parent;
-};
-
-mci::SoundRingSink *implOf(GstAudioSink *element)
-{
-    return reinterpret_cast<ZamrelSoundSink *>(element)->sink;
-}
+using Shell = mci::RingSinkShell<mci::SoundRingSink>;
 
 enum Property { StreamPropertiesId = 1 };
 
@@ -115,55 +110,25 @@ QString stringField(const GstStructure *structure, const char *field)
 
 } // namespace
 
-G_DEFINE_TYPE(ZamrelSoundSink, zamrel_sound_sink, GST_TYPE_AUDIO_SINK)
-
 // Runs on the streaming thread, with the preroll lock held.
 static GstFlowReturn zamrel_sound_sink_render(GstBaseSink *sink, GstBuffer *buffer)
 {
-    const GstFlowReturn result = GST_BASE_SINK_CLASS(zamrel_sound_sink_parent_class)->render(sink, buffer);
-    guint64 start = 0;
-    guint64 stop = 0;
-    if (result == GST_FLOW_OK && GST_BUFFER_PTS_IS_VALID(buffer) && GST_BUFFER_DURATION_IS_VALID(buffer)
-        && gst_segment_clip(&sink->segment, GST_FORMAT_TIME, GST_BUFFER_PTS(buffer),
-                            GST_BUFFER_PTS(buffer) + GST_BUFFER_DURATION(buffer), &start, &stop))
-        reinterpret_cast<ZamrelSoundSink *>(sink)->renderedUntil =
-            gst_segment_to_running_time(&sink->segment, GST_FORMAT_TIME, stop);
+    const GstFlowReturn result = GST_BASE_SINK_CLASS(Shell::parentClass())->render(sink, buffer);
+    if (result == GST_FLOW_OK)
+        Shell::sinkOf(sink)->rendered(buffer);
     return result;
-}
-
-// A new format releases the ring buffer, and with it what the ring buffer, the player's ring and the
-// server still hold (GstAudioBaseSink's set_caps; the player ends the server's stream): a chained
-// Ogg lost the last 0.6 s of each part. The samples rendered play out first, as at the end of the
-// stream, unless the play is paused or flushed meanwhile. Runs on the streaming thread, with the
-// preroll lock held.
-static void playOutBeforeNewFormat(ZamrelSoundSink *self, GstCaps *caps)
-{
-    GstBaseSink *sink = GST_BASE_SINK(self);
-    GstAudioRingBuffer *ring = GST_AUDIO_BASE_SINK(self)->ringbuffer;
-    const GstClockTime renderedUntil = std::exchange(self->renderedUntil, GST_CLOCK_TIME_NONE);
-    if (!GST_CLOCK_TIME_IS_VALID(renderedUntil) || !gst_audio_ring_buffer_is_acquired(ring)
-        || (ring->spec.caps && gst_caps_is_equal(ring->spec.caps, caps)) || GST_STATE(self) != GST_STATE_PLAYING)
-        return;
-    gst_base_sink_wait_clock(sink, renderedUntil + gst_base_sink_get_latency(sink), nullptr);
 }
 
 static gboolean zamrel_sound_sink_event(GstBaseSink *sink, GstEvent *event)
 {
-    auto *self = reinterpret_cast<ZamrelSoundSink *>(sink);
     if (GST_EVENT_TYPE(event) == GST_EVENT_FLUSH_STOP) {
-        self->renderedUntil = GST_CLOCK_TIME_NONE;
+        Shell::sinkOf(sink)->flushed();
     } else if (GST_EVENT_TYPE(event) == GST_EVENT_CAPS) {
         GstCaps *caps = nullptr;
         gst_event_parse_caps(event, &caps);
-        playOutBeforeNewFormat(self, caps);
+        Shell::sinkOf(sink)->playOutBeforeNewFormat(caps);
     }
-    return GST_BASE_SINK_CLASS(zamrel_sound_sink_parent_class)->event(sink, event);
-}
-
-static void zamrel_sound_sink_finalize(GObject *object)
-{
-    delete reinterpret_cast<ZamrelSoundSink *>(object)->sink;
-    G_OBJECT_CLASS(zamrel_sound_sink_parent_class)->finalize(object);
+    return GST_BASE_SINK_CLASS(Shell::parentClass())->event(sink, event);
 }
 
 static void zamrel_sound_sink_set_property(GObject *object, guint id, const GValue *value, GParamSpec *spec)
@@ -172,7 +137,7 @@ static void zamrel_sound_sink_set_property(GObject *object, guint id, const GVal
         G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, spec);
         return;
     }
-    implOf(GST_AUDIO_SINK(object))->setStreamProperties(gst_value_get_structure(value));
+    Shell::sinkOf(object)->setStreamProperties(gst_value_get_structure(value));
 }
 
 static void zamrel_sound_sink_get_property(GObject *object, guint id, GValue *value, GParamSpec *spec)
@@ -181,13 +146,13 @@ static void zamrel_sound_sink_get_property(GObject *object, guint id, GValue *va
         G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, spec);
         return;
     }
-    g_value_take_boxed(value, implOf(GST_AUDIO_SINK(object))->copyStreamProperties());
+    g_value_take_boxed(value, Shell::sinkOf(object)->copyStreamProperties());
 }
 
-static void zamrel_sound_sink_class_init(ZamrelSoundSinkClass *klass)
+static void zamrel_sound_sink_class_init(GstAudioSinkClass *klass)
 {
+    GST_DEBUG_CATEGORY_INIT(zamrel_sound_sink_debug, "zamrelsoundsink", 0, "Zamrel player's sound sink");
     GObjectClass *objectClass = G_OBJECT_CLASS(klass);
-    objectClass->finalize = zamrel_sound_sink_finalize;
     objectClass->set_property = zamrel_sound_sink_set_property;
     objectClass->get_property = zamrel_sound_sink_get_property;
     g_object_class_install_property(
@@ -203,44 +168,32 @@ static void zamrel_sound_sink_class_init(ZamrelSoundSinkClass *klass)
     baseClass->render = zamrel_sound_sink_render;
     baseClass->event = zamrel_sound_sink_event;
 
-    GstAudioSinkClass *audioClass = GST_AUDIO_SINK_CLASS(klass);
-    audioClass->open = [](GstAudioSink *sink) -> gboolean { return implOf(sink)->open(); };
-    audioClass->prepare = [](GstAudioSink *sink, GstAudioRingBufferSpec *spec) -> gboolean {
-        return implOf(sink)->prepare(spec);
+    klass->open = [](GstAudioSink *sink) -> gboolean { return Shell::sinkOf(sink)->open(); };
+    klass->prepare = [](GstAudioSink *sink, GstAudioRingBufferSpec *spec) -> gboolean {
+        return Shell::sinkOf(sink)->prepare(spec);
     };
-    audioClass->unprepare = [](GstAudioSink *sink) -> gboolean { return implOf(sink)->unprepare(); };
-    audioClass->close = [](GstAudioSink *sink) -> gboolean { return implOf(sink)->close(); };
-    audioClass->write = [](GstAudioSink *sink, gpointer data, guint length) -> gint {
-        return implOf(sink)->write(data, length);
+    klass->unprepare = [](GstAudioSink *sink) -> gboolean { return Shell::sinkOf(sink)->unprepare(); };
+    klass->close = [](GstAudioSink *sink) -> gboolean { return Shell::sinkOf(sink)->close(); };
+    klass->write = [](GstAudioSink *sink, gpointer data, guint length) -> gint {
+        return Shell::sinkOf(sink)->write(data, length);
     };
-    audioClass->delay = [](GstAudioSink *sink) { return implOf(sink)->delay(); };
-    audioClass->pause = [](GstAudioSink *sink) { implOf(sink)->pause(); };
-    audioClass->resume = [](GstAudioSink *sink) { implOf(sink)->resume(); };
-    audioClass->stop = [](GstAudioSink *sink) { implOf(sink)->stop(); };
-    audioClass->extension->clear_all = [](GstAudioSink *sink) { implOf(sink)->clearAll(); };
-}
-
-static void zamrel_sound_sink_init(ZamrelSoundSink *self)
-{
-    self->sink = nullptr;
-    self->renderedUntil = GST_CLOCK_TIME_NONE;
+    klass->delay = [](GstAudioSink *sink) { return Shell::sinkOf(sink)->delay(); };
+    klass->pause = [](GstAudioSink *sink) { Shell::sinkOf(sink)->pause(); };
+    klass->resume = [](GstAudioSink *sink) { Shell::sinkOf(sink)->resume(); };
+    klass->stop = [](GstAudioSink *sink) { Shell::sinkOf(sink)->stop(); };
+    klass->extension->clear_all = [](GstAudioSink *sink) { Shell::sinkOf(sink)->clearAll(); };
 }
 
 namespace mci {
 
 GstElement *SoundRingSink::create(std::shared_ptr<MediaChannel> soundChannel)
 {
-    static std::once_flag registration;
-    std::call_once(registration, [] {
-        gst_element_register(nullptr, "zamrelsoundsink", GST_RANK_NONE, zamrel_sound_sink_get_type());
-    });
-    GstElement *element = gst_element_factory_make("zamrelsoundsink", nullptr);
-    if (!element)
-        return nullptr;
-    reinterpret_cast<ZamrelSoundSink *>(element)->sink = new SoundRingSink(GST_AUDIO_SINK(element), std::move(soundChannel));
+    GstElement *element = Shell::make({"ZamrelSoundSink", "zamrelsoundsink", GST_TYPE_AUDIO_SINK, &zamrel_sound_sink_class_init},
+                                      std::move(soundChannel));
     // Segments of 40 ms instead of 10 ms: a quarter of the wake-ups while playing, and no later
     // start, since the decoder fills the first segment at once.
-    g_object_set(element, "latency-time", gint64(40 * 1000), "buffer-time", gint64(400 * 1000), nullptr);
+    if (element)
+        g_object_set(element, "latency-time", gint64(40 * 1000), "buffer-time", gint64(400 * 1000), nullptr);
     return element;
 }
 
@@ -256,36 +209,66 @@ SoundRingSink::~SoundRingSink()
     unprepare();
     if (m_wake >= 0)
         ::close(m_wake);
-    if (m_streamProperties)
-        gst_structure_free(m_streamProperties);
+}
+
+void SoundRingSink::rendered(GstBuffer *buffer)
+{
+    GstBaseSink *sink = GST_BASE_SINK(m_element);
+    guint64 start = 0;
+    guint64 stop = 0;
+    if (GST_BUFFER_PTS_IS_VALID(buffer) && GST_BUFFER_DURATION_IS_VALID(buffer)
+        && gst_segment_clip(&sink->segment, GST_FORMAT_TIME, GST_BUFFER_PTS(buffer),
+                            GST_BUFFER_PTS(buffer) + GST_BUFFER_DURATION(buffer), &start, &stop))
+        m_renderedUntil = gst_segment_to_running_time(&sink->segment, GST_FORMAT_TIME, stop);
+}
+
+void SoundRingSink::flushed()
+{
+    m_renderedUntil = GST_CLOCK_TIME_NONE;
+}
+
+// A new format releases the ring buffer, and with it what the ring buffer, the player's ring and the
+// server still hold (GstAudioBaseSink's set_caps; the player ends the server's stream): a chained
+// Ogg lost the last 0.6 s of each part. The samples rendered play out first, as at the end of the
+// stream, unless the play is paused or flushed meanwhile. Runs with the preroll lock held.
+void SoundRingSink::playOutBeforeNewFormat(GstCaps *caps)
+{
+    GstBaseSink *sink = GST_BASE_SINK(m_element);
+    GstAudioRingBuffer *ring = GST_AUDIO_BASE_SINK(m_element)->ringbuffer;
+    const GstClockTime renderedUntil = std::exchange(m_renderedUntil, GST_CLOCK_TIME_NONE);
+    if (!GST_CLOCK_TIME_IS_VALID(renderedUntil) || !gst_audio_ring_buffer_is_acquired(ring)
+        || (ring->spec.caps && gst_caps_is_equal(ring->spec.caps, caps)) || GST_STATE(m_element) != GST_STATE_PLAYING)
+        return;
+    GST_DEBUG_OBJECT(m_element, "new format: the samples rendered play out until %" GST_TIME_FORMAT,
+                     GST_TIME_ARGS(renderedUntil));
+    gst_base_sink_wait_clock(sink, renderedUntil + gst_base_sink_get_latency(sink), nullptr);
 }
 
 void SoundRingSink::setStreamProperties(const GstStructure *properties)
 {
     {
         const std::lock_guard<std::mutex> lock(m_streamPropertiesLock);
-        if (m_streamProperties)
-            gst_structure_free(m_streamProperties);
-        m_streamProperties = properties ? gst_structure_copy(properties) : nullptr;
+        m_streamProperties.reset(properties ? gst_structure_copy(properties) : nullptr);
     }
     const Description wanted = description();
     const std::lock_guard<std::mutex> lock(m_lock);
     if (!m_ring.isValid() || wanted == m_described)
         return;
     m_described = wanted;
+    GST_DEBUG_OBJECT(m_element, "stream described as \"%s\" (%s)", qUtf8Printable(wanted.name), qUtf8Printable(wanted.role));
     send(m_stream, MP::encode(MP::StreamRequest(MP::StreamDescribe{wanted.name, wanted.role})));
 }
 
 GstStructure *SoundRingSink::copyStreamProperties()
 {
     const std::lock_guard<std::mutex> lock(m_streamPropertiesLock);
-    return m_streamProperties ? gst_structure_copy(m_streamProperties) : nullptr;
+    return m_streamProperties ? gst_structure_copy(m_streamProperties.get()) : nullptr;
 }
 
 SoundRingSink::Description SoundRingSink::description()
 {
     const std::lock_guard<std::mutex> lock(m_streamPropertiesLock);
-    return {stringField(m_streamProperties, "media.name"), stringField(m_streamProperties, "media.role")};
+    return {stringField(m_streamProperties.get(), "media.name"), stringField(m_streamProperties.get(), "media.role")};
 }
 
 bool SoundRingSink::open()
@@ -334,8 +317,12 @@ bool SoundRingSink::prepare(GstAudioRingBufferSpec *spec)
         m_corked = true;
         m_failure.clear();
         m_errorReported = false;
+        GST_DEBUG_OBJECT(m_element, "stream open: %s, %u Hz, %d channels, segments of %u bytes, a ring of %zu bytes",
+                         gst_audio_format_to_string(GST_AUDIO_INFO_FORMAT(&spec->info)), m_rate,
+                         GST_AUDIO_INFO_CHANNELS(&spec->info), m_segmentBytes, m_ring.size());
         return true;
     }
+    GST_DEBUG_OBJECT(m_element, "no stream: %s", qUtf8Printable(failure));
     GST_ELEMENT_ERROR(m_element, RESOURCE, OPEN_WRITE, ("%s", failure.toUtf8().constData()), (nullptr));
     return false;
 }
@@ -374,6 +361,8 @@ SoundRing SoundRingSink::awaitRing(MediaChannel &stream, std::size_t smallest, Q
 bool SoundRingSink::unprepare()
 {
     const std::lock_guard<std::mutex> lock(m_lock);
+    if (m_ring.isValid())
+        GST_DEBUG_OBJECT(m_element, "stream ends after %llu bytes", m_written);
     m_stream.close();
     m_ring = SoundRing();
     return true;
@@ -425,6 +414,7 @@ int SoundRingSink::write(const void *data, guint length)
     if (m_ring.header().playerWaits.exchange(0))
         send(m_stream, MP::encode(MP::StreamRequest(MP::StreamWritten())), true);
     if (started && m_corked) {
+        GST_DEBUG_OBJECT(m_element, "start, with the samples written");
         send(m_stream, MP::encode(MP::StreamRequest(MP::StreamStart())));
         m_corked = false;
     }
@@ -462,8 +452,10 @@ guint SoundRingSink::delay()
 void SoundRingSink::pause()
 {
     const std::lock_guard<std::mutex> lock(m_lock);
-    if (m_ring.isValid() && !m_corked)
+    if (m_ring.isValid() && !m_corked) {
+        GST_DEBUG_OBJECT(m_element, "pause");
         send(m_stream, MP::encode(MP::StreamRequest(MP::StreamPause())));
+    }
     m_corked = true;
     wakeWriter();
 }
@@ -471,8 +463,10 @@ void SoundRingSink::pause()
 void SoundRingSink::resume()
 {
     const std::lock_guard<std::mutex> lock(m_lock);
-    if (m_ring.isValid() && m_corked)
+    if (m_ring.isValid() && m_corked) {
+        GST_DEBUG_OBJECT(m_element, "start");
         send(m_stream, MP::encode(MP::StreamRequest(MP::StreamStart())));
+    }
     m_corked = false;
     wakeWriter();
 }
@@ -481,16 +475,20 @@ void SoundRingSink::resume()
 void SoundRingSink::stop()
 {
     const std::lock_guard<std::mutex> lock(m_lock);
-    if (m_ring.isValid())
+    if (m_ring.isValid()) {
+        GST_DEBUG_OBJECT(m_element, "stop: flush at %llu bytes", m_written);
         send(m_stream, MP::encode(MP::StreamRequest(MP::StreamFlush{m_written})));
+    }
     wakeWriter();
 }
 
 void SoundRingSink::clearAll()
 {
     const std::lock_guard<std::mutex> lock(m_lock);
-    if (m_ring.isValid())
+    if (m_ring.isValid()) {
+        GST_DEBUG_OBJECT(m_element, "flush at %llu bytes", m_written);
         send(m_stream, MP::encode(MP::StreamRequest(MP::StreamFlush{m_written})));
+    }
     ++m_flushes;
     wakeWriter();
 }
@@ -547,6 +545,7 @@ void SoundRingSink::reportError(const QString &message)
     if (m_errorReported)
         return;
     m_errorReported = true;
+    GST_DEBUG_OBJECT(m_element, "stream fails: %s", qUtf8Printable(message));
     GST_ELEMENT_ERROR(m_element, RESOURCE, WRITE, ("%s", message.toUtf8().constData()), (nullptr));
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "GstHandles.h"
 #include "MediaChannel.h"
 #include "SoundRing.h"
 
@@ -30,6 +31,9 @@ namespace mci {
 class SoundRingSink
 {
 public:
+    using Element = GstAudioSink;
+    using ElementClass = GstAudioSinkClass;
+
     // A new sink element (a floating reference) that opens its streams on soundChannel.
     static GstElement *create(std::shared_ptr<MediaChannel> soundChannel);
 
@@ -55,6 +59,11 @@ public:
     void stop();
     void clearAll();
 
+    // GstBaseSink's steps that GstAudioSink leaves open, on the streaming thread.
+    void rendered(GstBuffer *buffer);
+    void flushed();
+    void playOutBeforeNewFormat(GstCaps *caps);
+
 private:
     struct Description
     {
@@ -74,8 +83,11 @@ private:
 
     GstAudioSink *m_element;
     std::shared_ptr<MediaChannel> m_soundChannel;
+    // The running time at which the last sample rendered since the last flush ends; none before it.
+    // Streaming thread only.
+    GstClockTime m_renderedUntil = GST_CLOCK_TIME_NONE;
     std::mutex m_streamPropertiesLock;
-    GstStructure *m_streamProperties = nullptr;
+    UniqueGstStructure m_streamProperties;
 
     // The stream being played; a write waiting for room lets go of it.
     std::mutex m_lock;

@@ -5,6 +5,9 @@
 
 #include <QTransform>
 
+// Threads: the output and its windows live on the GUI thread; the receiver runs on the output's own
+// thread, and each side calls the other only through queued calls, so neither holds a lock.
+
 namespace mci {
 
 namespace {
@@ -91,6 +94,7 @@ void PictureOutput::resizeWindow(quint64 stream, const QSize &displaySize)
 
 void PictureOutput::turnWindow(quint64 stream, MediaProtocol::PictureOrientation orientation)
 {
+    qCDebug(lcPicture, "stream %llu turned: orientation %d", stream, int(orientation));
     const auto found = m_windows.find(stream);
     if (found != m_windows.end())
         found->second->setTurn(turnOf(orientation));

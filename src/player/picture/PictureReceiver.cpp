@@ -4,7 +4,13 @@
 
 #include <unistd.h>
 
+// Threads: the receiver lives on the picture output's own thread and runs there alone, its streams,
+// notifiers and rings with it, so it holds no lock; it tells the output through handlers on that
+// thread. A ring outlives its stream while a picture of it is held on the GUI thread (Picture).
+
 namespace mci {
+
+Q_LOGGING_CATEGORY(lcPicture, "zamrel.picture", QtFatalMsg)
 
 namespace MP = MediaProtocol;
 
@@ -52,8 +58,10 @@ void PictureReceiver::release(quint64 id, const std::shared_ptr<const PictureRin
 void PictureReceiver::tellWindowClosed(quint64 id)
 {
     const auto found = m_streams.find(id);
-    if (found != m_streams.end())
-        found->second.channel.send(MP::encode(MP::PictureMessage(MP::PictureWindowClosed())));
+    if (found == m_streams.end())
+        return;
+    qCDebug(lcPicture, "stream %llu: the user closed its window", id);
+    found->second.channel.send(MP::encode(MP::PictureMessage(MP::PictureWindowClosed())));
 }
 
 // Each record on the picture channel opens a stream, and comes with the stream's own channel.
@@ -94,6 +102,7 @@ void PictureReceiver::openStream(const MP::PictureStreamOpen &open, int descript
     stream.notifier = new QSocketNotifier(stream.channel.socket(), QSocketNotifier::Read, this);
     connect(stream.notifier, &QSocketNotifier::activated, this, [this, id] { takePictures(id); });
     m_streams[id] = std::move(stream);
+    qCDebug(lcPicture, "stream %llu open: %s", id, qUtf8Printable(describe(size)));
     m_handlers.opened(id, QSize(int(open.displayWidth), int(open.displayHeight)));
 }
 
@@ -109,6 +118,7 @@ bool PictureReceiver::resize(quint64 id, Stream &stream, const MP::PictureStream
         endStream(id);
         return false;
     }
+    qCDebug(lcPicture, "stream %llu resized: %s", id, qUtf8Printable(describe(size)));
     m_handlers.resized(id, QSize(int(resize.displayWidth), int(resize.displayHeight)));
     return true;
 }
@@ -214,6 +224,7 @@ void PictureReceiver::endStream(quint64 id)
     const auto found = m_streams.find(id);
     if (found == m_streams.end())
         return;
+    qCDebug(lcPicture, "stream %llu ends", id);
     dropNotifier(found->second.notifier);
     m_streams.erase(found);
     m_handlers.ended(id);
@@ -221,6 +232,7 @@ void PictureReceiver::endStream(quint64 id)
 
 void PictureReceiver::violate(const QString &what)
 {
+    qCDebug(lcPicture, "the helper broke the rules: %s", qUtf8Printable(what));
     dropNotifier(m_notifier);
     m_channel.close();
     while (!m_streams.empty())

@@ -4,6 +4,7 @@
 #include "MediaProtocol.h"
 #include "Picture.h"
 
+#include <QLoggingCategory>
 #include <QObject>
 #include <QSize>
 
@@ -15,6 +16,9 @@
 class QSocketNotifier;
 
 namespace mci {
+
+// The picture output's streams and windows: silent unless Qt's logging rules turn it on.
+Q_DECLARE_LOGGING_CATEGORY(lcPicture)
 
 // The player's end of the helper's picture channel, on a thread of the picture output's own, so that
 // a stream that the helper opens gets its ring at once even while the player's window waits for the

@@ -1,11 +1,18 @@
 #include "PulseSoundOutput.h"
 
-#include "SoundStreamPlayback.h"
+#include "SoundStream.h"
 
 #include <algorithm>
 #include <unistd.h>
 
+// Threads: the output is made and destroyed on the player's GUI thread; everything else, its
+// streams included, runs on libpulse's threaded main loop, whose lock guards every member of the
+// output and of its streams (the constructor and the destructor take it too). The violation is told
+// on the main loop's thread.
+
 namespace mci {
+
+Q_LOGGING_CATEGORY(lcSound, "zamrel.sound", QtFatalMsg)
 
 namespace MP = MediaProtocol;
 
@@ -61,15 +68,17 @@ void PulseSoundOutput::reportViolation(const QString &what)
 {
     if (!m_channelEvent)
         return;
+    qCDebug(lcSound, "the helper broke the rules: %s", qUtf8Printable(what));
     api()->io_free(std::exchange(m_channelEvent, nullptr));
     m_channel.close();
-    for (const std::unique_ptr<SoundStreamPlayback> &stream : m_streams)
+    for (const std::unique_ptr<SoundStream> &stream : m_streams)
         stream->end();
     m_onViolation(what);
 }
 
 void PulseSoundOutput::connectToServer()
 {
+    qCDebug(lcSound, "connecting to the sound server");
     m_context = pa_context_new(api(), m_clientName.constData());
     pa_context_set_state_callback(m_context, &PulseSoundOutput::onContextState, this);
     pa_context_connect(m_context, nullptr, PA_CONTEXT_NOFLAGS, nullptr);
@@ -88,7 +97,7 @@ void PulseSoundOutput::disconnectFromServer()
 void PulseSoundOutput::takeStreams()
 {
     m_streams.erase(std::remove_if(m_streams.begin(), m_streams.end(),
-                                   [](const std::unique_ptr<SoundStreamPlayback> &stream) { return stream->hasEnded(); }),
+                                   [](const std::unique_ptr<SoundStream> &stream) { return stream->hasEnded(); }),
                     m_streams.end());
     while (m_channelEvent) {
         MediaChannel::Received received = m_channel.receive();
@@ -107,11 +116,11 @@ void PulseSoundOutput::takeStreams()
                 ::close(received.descriptor);
             return reportViolation(QStringLiteral("a stream without its channel"));
         }
-        if (const std::optional<QString> fault = SoundStreamPlayback::formatFault(open->format)) {
+        if (const std::optional<QString> fault = SoundStream::formatFault(open->format)) {
             ::close(received.descriptor);
             return reportViolation(*fault);
         }
-        m_streams.push_back(std::make_unique<SoundStreamPlayback>(*this, MediaChannel(received.descriptor), *open));
+        m_streams.push_back(std::make_unique<SoundStream>(*this, MediaChannel(received.descriptor), *open));
     }
     startWaitingStreams();
 }
@@ -120,12 +129,12 @@ void PulseSoundOutput::takeStreams()
 void PulseSoundOutput::startWaitingStreams()
 {
     const auto waiting = std::find_if(m_streams.begin(), m_streams.end(),
-                                      [](const std::unique_ptr<SoundStreamPlayback> &stream) { return stream->isWaiting(); });
+                                      [](const std::unique_ptr<SoundStream> &stream) { return stream->isWaiting(); });
     if (waiting == m_streams.end())
         return;
     const pa_context_state_t state = m_context ? pa_context_get_state(m_context) : PA_CONTEXT_FAILED;
     if (state == PA_CONTEXT_READY) {
-        for (const std::unique_ptr<SoundStreamPlayback> &stream : m_streams) {
+        for (const std::unique_ptr<SoundStream> &stream : m_streams) {
             if (stream->isWaiting())
                 stream->start(m_context);
         }
@@ -145,12 +154,15 @@ void PulseSoundOutput::onContextState(pa_context *context, void *self)
 {
     auto *output = static_cast<PulseSoundOutput *>(self);
     const pa_context_state_t state = pa_context_get_state(context);
-    if (state == PA_CONTEXT_READY)
+    if (state == PA_CONTEXT_READY) {
+        qCDebug(lcSound, "connected to %s", pa_context_get_server(context));
         return output->startWaitingStreams();
+    }
     if (PA_CONTEXT_IS_GOOD(state))
         return;
     const QString failure = QStringLiteral("Failed to connect: %1").arg(QString::fromUtf8(pa_strerror(pa_context_errno(context))));
-    for (const std::unique_ptr<SoundStreamPlayback> &stream : output->m_streams) {
+    qCDebug(lcSound, "%s", qUtf8Printable(failure));
+    for (const std::unique_ptr<SoundStream> &stream : output->m_streams) {
         if (stream->isWaiting())
             stream->fail(failure);
     }

@@ -5,12 +5,17 @@
 
 #include <pulse/pulseaudio.h>
 
+#include <QLoggingCategory>
+
 #include <memory>
 #include <vector>
 
 namespace mci {
 
-class SoundStreamPlayback;
+// The sound output's life and its streams': silent unless Qt's logging rules turn it on.
+Q_DECLARE_LOGGING_CATEGORY(lcSound)
+
+class SoundStream;
 
 // The sound output over libpulse: one connection to the sound server (PulseAudio, or PipeWire's
 // PulseAudio server) for all the helper's streams, made at once and made again when a stream comes
@@ -58,7 +63,7 @@ private:
     pa_proplist *m_applicationProperties;
     MediaChannel m_channel;
     pa_io_event *m_channelEvent = nullptr;
-    std::vector<std::unique_ptr<SoundStreamPlayback>> m_streams;
+    std::vector<std::unique_ptr<SoundStream>> m_streams;
     Violation m_onViolation;
 };
 

@@ -1,3 +1,4 @@
+// docs/known-gstreamer-faults.md, "decodebin: the error of an element on trial dropped"
 #pragma once
 
 #include <gst/gst.h>

@@ -1,3 +1,6 @@
+// docs/known-gstreamer-faults.md, "mpegaudioparse: the encoder's delay kept when FFmpeg wrote the LAME
+// tag", "mpg123audiodec: a buffer of negative size after a flush" and "mpg123audiodec: the encoder's
+// delay clipped off a frame of another layer"
 #pragma once
 
 #include <gst/gst.h>

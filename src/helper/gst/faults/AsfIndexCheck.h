@@ -1,3 +1,4 @@
+// docs/known-gstreamer-faults.md, "asfdemux: an index that claims billions of entries"
 #pragma once
 
 namespace mci {

@@ -7,14 +7,15 @@
 
 namespace mci {
 
-// The desktop's outputs, both in the player: sound to its sound output, which plays it to the sound
-// server (see SoundRingSink), pictures to its video window (see PictureRingSink).
-class DesktopOutputs : public MediaOutputs
+// The outputs that hand a file's sound and pictures to the player through rings in shared memory:
+// the sound sink (SoundRingSink) to its sound output, which plays it to the sound server, the video
+// sink (PictureRingSink) to its picture output, which shows it in the program's video windows.
+class RingOutputs : public MediaOutputs
 {
 public:
     // The sound sinks open their streams on soundChannel, the video sinks on pictureChannel; without
     // the one, a file's sound cannot play, without the other there is no video output.
-    DesktopOutputs(std::shared_ptr<MediaChannel> soundChannel, std::shared_ptr<MediaChannel> pictureChannel);
+    RingOutputs(std::shared_ptr<MediaChannel> soundChannel, std::shared_ptr<MediaChannel> pictureChannel);
 
     GstElement *createAudioSink() const override;
     GstElement *createVideoSink() const override;

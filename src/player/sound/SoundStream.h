@@ -19,7 +19,7 @@ class PulseSoundOutput;
 // Every figure from the helper is checked before use: the format before anything is made of it, the
 // count of samples written before the ring is read. A figure that cannot be is the helper's
 // violation, and the stream ends.
-class SoundStreamPlayback
+class SoundStream
 {
 public:
     // The longest segment a sink may write at a time, and so the largest ring (four segments).
@@ -28,10 +28,10 @@ public:
     // The format of an open checked; nothing when the helper's figures cannot be played.
     static std::optional<QString> formatFault(const MediaProtocol::SoundFormat &format);
 
-    SoundStreamPlayback(PulseSoundOutput &output, MediaChannel channel, const MediaProtocol::StreamOpen &open);
-    ~SoundStreamPlayback();
-    SoundStreamPlayback(const SoundStreamPlayback &) = delete;
-    SoundStreamPlayback &operator=(const SoundStreamPlayback &) = delete;
+    SoundStream(PulseSoundOutput &output, MediaChannel channel, const MediaProtocol::StreamOpen &open);
+    ~SoundStream();
+    SoundStream(const SoundStream &) = delete;
+    SoundStream &operator=(const SoundStream &) = delete;
 
     // Whether it waits for the connection to the server, and whether it is over.
     bool isWaiting() const { return !m_stream && !m_ended; }

@@ -1,10 +1,13 @@
-#include "SoundStreamPlayback.h"
+#include "SoundStream.h"
 
 #include "PulseSoundOutput.h"
 
 #include <algorithm>
 #include <ctime>
 #include <unistd.h>
+
+// Threads: all of a stream runs on its output's main loop thread, under the main loop's lock, which
+// guards its members; the helper's sink is the only other party to the ring, through its counters.
 
 namespace mci {
 
@@ -92,7 +95,7 @@ qint64 monotonicMicroseconds()
 
 } // namespace
 
-std::optional<QString> SoundStreamPlayback::formatFault(const MP::SoundFormat &format)
+std::optional<QString> SoundStream::formatFault(const MP::SoundFormat &format)
 {
     if (format.speakers.isEmpty() || format.speakers.size() > MostChannels)
         return QStringLiteral("a sound of %1 channels").arg(format.speakers.size());
@@ -106,14 +109,18 @@ std::optional<QString> SoundStreamPlayback::formatFault(const MP::SoundFormat &f
     return std::nullopt;
 }
 
-SoundStreamPlayback::SoundStreamPlayback(PulseSoundOutput &output, MediaChannel channel, const MP::StreamOpen &open)
+SoundStream::SoundStream(PulseSoundOutput &output, MediaChannel channel, const MP::StreamOpen &open)
     : m_output(output), m_channel(std::move(channel)), m_open(open), m_sampleSpec(sampleSpec(open.format))
 {
     m_channelEvent = m_output.api()->io_new(m_output.api(), m_channel.socket(), PA_IO_EVENT_INPUT,
-                                            &SoundStreamPlayback::onChannel, this);
+                                            &SoundStream::onChannel, this);
+    qCDebug(lcSound, "stream %p open: %s, %u Hz, %u channels, segments of %u bytes, \"%s\" (%s)",
+            static_cast<const void *>(this), pa_sample_format_to_string(m_sampleSpec.format), m_sampleSpec.rate,
+            unsigned(m_sampleSpec.channels), m_open.format.segmentBytes, qUtf8Printable(m_open.name),
+            qUtf8Printable(m_open.role));
 }
 
-SoundStreamPlayback::~SoundStreamPlayback()
+SoundStream::~SoundStream()
 {
     end();
 }
@@ -121,7 +128,7 @@ SoundStreamPlayback::~SoundStreamPlayback()
 // The server holds four segments and starts playing with the first; the ring before it holds four
 // more, a segment of which stays free while the helper's sink plays, for the samples of a write that
 // a pause interrupts.
-void SoundStreamPlayback::start(pa_context *context)
+void SoundStream::start(pa_context *context)
 {
     const quint32 segment = m_open.format.segmentBytes;
     pa_buffer_attr attributes;
@@ -144,9 +151,9 @@ void SoundStreamPlayback::start(pa_context *context)
     if (!m_stream)
         return fail(QStringLiteral("Failed to make the sound stream: %1")
                         .arg(QString::fromUtf8(pa_strerror(pa_context_errno(context)))));
-    pa_stream_set_state_callback(m_stream, &SoundStreamPlayback::onStreamState, this);
-    pa_stream_set_write_callback(m_stream, &SoundStreamPlayback::onStreamRequest, this);
-    pa_stream_set_latency_update_callback(m_stream, &SoundStreamPlayback::onLatencyUpdate, this);
+    pa_stream_set_state_callback(m_stream, &SoundStream::onStreamState, this);
+    pa_stream_set_write_callback(m_stream, &SoundStream::onStreamRequest, this);
+    pa_stream_set_latency_update_callback(m_stream, &SoundStream::onLatencyUpdate, this);
     const auto flags = pa_stream_flags_t(PA_STREAM_START_CORKED | PA_STREAM_AUTO_TIMING_UPDATE |
                                          PA_STREAM_ADJUST_LATENCY);
     if (pa_stream_connect_playback(m_stream, nullptr, &attributes, flags, nullptr, nullptr) < 0)
@@ -154,16 +161,19 @@ void SoundStreamPlayback::start(pa_context *context)
                  .arg(QString::fromUtf8(pa_strerror(pa_context_errno(context)))));
 }
 
-void SoundStreamPlayback::fail(const QString &message)
+void SoundStream::fail(const QString &message)
 {
     if (m_ended)
         return;
+    qCDebug(lcSound, "stream %p fails: %s", static_cast<const void *>(this), qUtf8Printable(message));
     send(MP::StreamFailed{message});
     end();
 }
 
-void SoundStreamPlayback::end()
+void SoundStream::end()
 {
+    if (!m_ended)
+        qCDebug(lcSound, "stream %p ends after %llu bytes", static_cast<const void *>(this), m_taken);
     m_ended = true;
     if (m_stream) {
         pa_stream_set_state_callback(m_stream, nullptr, nullptr);
@@ -179,13 +189,14 @@ void SoundStreamPlayback::end()
     m_ring = SoundRing();
 }
 
-void SoundStreamPlayback::streamReady()
+void SoundStream::streamReady()
 {
     if (m_ring.isValid())
         return;
     m_ring = SoundRing::create(4 * std::size_t(m_open.format.segmentBytes));
     if (!m_ring.isValid())
         return fail(QStringLiteral("The memory for the sound cannot be made."));
+    qCDebug(lcSound, "stream %p ready on the server, a ring of %zu bytes", static_cast<const void *>(this), m_ring.size());
     publishTiming();
     send(MP::StreamOpened(), m_ring.descriptor());
 }
@@ -194,7 +205,7 @@ void SoundStreamPlayback::streamReady()
 // the helper's sink asked for before it wrote anything counted there is among them (see flush()); and
 // read again after any request, so that the samples that a request announced are fed. A start uncorks
 // the stream once the samples before it are in, so that the server starts with them.
-void SoundStreamPlayback::takeRequests()
+void SoundStream::takeRequests()
 {
     bool again = true;
     bool waitSaid = false;
@@ -241,7 +252,7 @@ void SoundStreamPlayback::takeRequests()
 }
 
 // False once the stream has ended.
-bool SoundStreamPlayback::take(const MP::StreamRequest &request)
+bool SoundStream::take(const MP::StreamRequest &request)
 {
     if (const auto *flushing = std::get_if<MP::StreamFlush>(&request))
         return flush(flushing->upTo);
@@ -258,8 +269,10 @@ bool SoundStreamPlayback::take(const MP::StreamRequest &request)
     return !m_ended;
 }
 
-void SoundStreamPlayback::describe(const QString &name, const QString &role)
+void SoundStream::describe(const QString &name, const QString &role)
 {
+    qCDebug(lcSound, "stream %p described as \"%s\" (%s)", static_cast<const void *>(this), qUtf8Printable(name),
+            qUtf8Printable(role));
     m_open.name = name;
     m_open.role = role;
     if (!m_stream)
@@ -276,7 +289,7 @@ void SoundStreamPlayback::describe(const QString &name, const QString &role)
 // Hands the server what it has room for of the samples written up to `written`, whole frames, out
 // of the ring; shortOfSamples tells whether the server had room for more than the ring held. A count
 // behind the samples already taken is one that a flush went past.
-bool SoundStreamPlayback::feed(quint64 written, bool &shortOfSamples)
+bool SoundStream::feed(quint64 written, bool &shortOfSamples)
 {
     const size_t room = pa_stream_writable_size(m_stream);
     if (room == size_t(-1)) {
@@ -325,13 +338,14 @@ bool SoundStreamPlayback::feed(quint64 written, bool &shortOfSamples)
 // The helper's sink writes nothing of its own after asking for a flush before the request is on its
 // way, so every sample before upTo is the flushed file's: none of them has been taken beyond upTo,
 // and none after it is dropped.
-bool SoundStreamPlayback::flush(quint64 upTo)
+bool SoundStream::flush(quint64 upTo)
 {
     const quint64 written = m_ring.header().written.load(std::memory_order_acquire);
     if (upTo < m_taken || upTo > written) {
         violate(QStringLiteral("a flush outside the samples written"));
         return false;
     }
+    qCDebug(lcSound, "stream %p flushed at %llu bytes", static_cast<const void *>(this), upTo);
     m_taken = upTo;
     m_ring.header().taken.store(m_taken);
     if (pa_stream_get_state(m_stream) == PA_STREAM_READY)
@@ -341,18 +355,19 @@ bool SoundStreamPlayback::flush(quint64 upTo)
     return true;
 }
 
-void SoundStreamPlayback::setCorked(bool corked)
+void SoundStream::setCorked(bool corked)
 {
     if (m_corked == corked)
         return;
     m_corked = corked;
+    qCDebug(lcSound, "stream %p %s", static_cast<const void *>(this), corked ? "paused" : "started");
     runAndForget(pa_stream_cork(m_stream, corked, nullptr, nullptr));
 }
 
 // How far the server has played, from its last report of its read position. libpulse's own
 // interpolated time is not used: it runs from the stream's creation while the stream is still corked,
 // which would put the helper's clock ahead at the play by as long as the file waited for it.
-void SoundStreamPlayback::publishTiming()
+void SoundStream::publishTiming()
 {
     SoundRing::Timing timing;
     timing.played = m_taken;
@@ -369,26 +384,26 @@ void SoundStreamPlayback::publishTiming()
 }
 
 // Wakes are dropped when the helper has not taken the ones before; the others wait their turn.
-void SoundStreamPlayback::send(const MP::StreamMessage &message, int descriptor)
+void SoundStream::send(const MP::StreamMessage &message, int descriptor)
 {
     const bool wake = std::holds_alternative<MP::StreamRoom>(message);
     m_channel.send(MP::encode(message), descriptor, wake ? 0 : 1000);
 }
 
-void SoundStreamPlayback::violate(const QString &what)
+void SoundStream::violate(const QString &what)
 {
     end();
     m_output.reportViolation(what);
 }
 
-void SoundStreamPlayback::onChannel(pa_mainloop_api *, pa_io_event *, int, pa_io_event_flags_t, void *self)
+void SoundStream::onChannel(pa_mainloop_api *, pa_io_event *, int, pa_io_event_flags_t, void *self)
 {
-    static_cast<SoundStreamPlayback *>(self)->takeRequests();
+    static_cast<SoundStream *>(self)->takeRequests();
 }
 
-void SoundStreamPlayback::onStreamState(pa_stream *stream, void *self)
+void SoundStream::onStreamState(pa_stream *stream, void *self)
 {
-    auto *playback = static_cast<SoundStreamPlayback *>(self);
+    auto *playback = static_cast<SoundStream *>(self);
     switch (pa_stream_get_state(stream)) {
     case PA_STREAM_READY:
         return playback->streamReady();
@@ -402,14 +417,14 @@ void SoundStreamPlayback::onStreamState(pa_stream *stream, void *self)
     }
 }
 
-void SoundStreamPlayback::onStreamRequest(pa_stream *, size_t, void *self)
+void SoundStream::onStreamRequest(pa_stream *, size_t, void *self)
 {
-    static_cast<SoundStreamPlayback *>(self)->takeRequests();
+    static_cast<SoundStream *>(self)->takeRequests();
 }
 
-void SoundStreamPlayback::onLatencyUpdate(pa_stream *, void *self)
+void SoundStream::onLatencyUpdate(pa_stream *, void *self)
 {
-    auto *playback = static_cast<SoundStreamPlayback *>(self);
+    auto *playback = static_cast<SoundStream *>(self);
     if (playback->m_ring.isValid())
         playback->publishTiming();
 }

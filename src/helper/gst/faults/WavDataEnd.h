@@ -1,3 +1,4 @@
+// docs/known-gstreamer-faults.md, "wavparse: an odd data chunk at the end of the file ends the stream before its first sample"
 #pragma once
 
 #include <QtGlobal>

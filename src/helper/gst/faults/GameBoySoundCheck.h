@@ -1,3 +1,4 @@
+// docs/known-gstreamer-faults.md, "gmedec: a Game Boy sound file loaded at the I/O registers"
 #pragma once
 
 namespace mci {

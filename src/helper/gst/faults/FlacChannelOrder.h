@@ -1,3 +1,4 @@
+// docs/known-gstreamer-faults.md, "flacdec: 7.1 and 6.1 in the wrong speakers"
 #pragma once
 
 #include <gst/gst.h>

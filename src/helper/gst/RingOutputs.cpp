@@ -1,21 +1,21 @@
-#include "DesktopOutputs.h"
+#include "RingOutputs.h"
 
 #include "PictureRingSink.h"
 #include "SoundRingSink.h"
 
 namespace mci {
 
-DesktopOutputs::DesktopOutputs(std::shared_ptr<MediaChannel> soundChannel, std::shared_ptr<MediaChannel> pictureChannel)
+RingOutputs::RingOutputs(std::shared_ptr<MediaChannel> soundChannel, std::shared_ptr<MediaChannel> pictureChannel)
     : m_soundChannel(std::move(soundChannel)), m_pictureChannel(std::move(pictureChannel))
 {
 }
 
-GstElement *DesktopOutputs::createAudioSink() const
+GstElement *RingOutputs::createAudioSink() const
 {
     return SoundRingSink::create(m_soundChannel);
 }
 
-GstElement *DesktopOutputs::createVideoSink() const
+GstElement *RingOutputs::createVideoSink() const
 {
     return PictureRingSink::create(m_pictureChannel);
 }
