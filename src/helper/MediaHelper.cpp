@@ -106,8 +106,9 @@ int main(int argc, char *argv[])
     // The rest of GStreamer's getting ready happens on its own thread while requests are served, so
     // that a prepare never waits.
     std::thread warmUp(&mci::warmUpGStreamer);
-    mci::GstMediaDevice device(std::make_shared<mci::RingOutputs>(std::make_shared<mci::MediaChannel>(soundChannel),
-                                                                     std::make_shared<mci::MediaChannel>(pictureChannel)));
+    mci::GstMediaDevice device(std::make_shared<mci::RingOutputs>(
+        std::make_shared<mci::SoundStreamProtocol::HelperEnd>(mci::MediaChannel(soundChannel)),
+        std::make_shared<mci::PictureStreamProtocol::HelperEnd>(mci::MediaChannel(pictureChannel))));
     mci::MediaService service(device, mci::MediaChannel(channel), notInForce);
     QObject::connect(&service, &mci::MediaService::finished, &application, &QCoreApplication::quit);
     const int status = application.exec();

@@ -3,6 +3,7 @@
 #include "GstRegistryCache.h"
 #include "SyscallAllowlist.h"
 #include "SyscallTrap.h"
+#include "UniqueFd.h"
 
 #include <QLoggingCategory>
 #include <glib.h>
@@ -132,9 +133,9 @@ std::vector<std::string> readablePaths()
 
 void allowRead(int ruleset, const std::string &path, __u64 handled)
 {
-    const int fd = ::open(path.c_str(), O_PATH | O_CLOEXEC);
+    const UniqueFd fd(::open(path.c_str(), O_PATH | O_CLOEXEC));
     const int error = errno;
-    if (fd < 0) {
+    if (!fd.isValid()) {
         if (error != ENOENT && error != ENOTDIR)
             qCWarning(lcSandbox, "Landlock: %s stays unreadable: %s", path.c_str(), std::strerror(error));
         return;
@@ -142,16 +143,15 @@ void allowRead(int ruleset, const std::string &path, __u64 handled)
     // Rights of folders are refused for a file.
     struct stat info;
     landlock_path_beneath_attr rule{};
-    rule.parent_fd = fd;
+    rule.parent_fd = fd.get();
     rule.allowed_access = LANDLOCK_ACCESS_FS_READ_FILE;
-    if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode))
+    if (::fstat(fd.get(), &info) == 0 && S_ISDIR(info.st_mode))
         rule.allowed_access |= LANDLOCK_ACCESS_FS_READ_DIR;
     rule.allowed_access &= handled;
     if (::syscall(SYS_landlock_add_rule, ruleset, LANDLOCK_RULE_PATH_BENEATH, &rule, 0) != 0) {
         const int refusal = errno;
         qCWarning(lcSandbox, "Landlock: %s stays unreadable: %s", path.c_str(), std::strerror(refusal));
     }
-    ::close(fd);
 }
 
 // False when Landlock is not in force at all. What an older Landlock leaves out (truncating, TCP,
@@ -181,20 +181,19 @@ bool restrictWithLandlock()
     else
         qCInfo(lcSandbox, "Landlock %d does not scope signals: seccomp lets the helper signal only itself", version);
 
-    const int ruleset = int(::syscall(SYS_landlock_create_ruleset, &attributes, attributesSizeOf(version), 0));
-    if (ruleset < 0) {
+    const UniqueFd ruleset(int(::syscall(SYS_landlock_create_ruleset, &attributes, attributesSizeOf(version), 0)));
+    if (!ruleset.isValid()) {
         const int refusal = errno;
         qCWarning(lcSandbox, "Landlock is not in force: no ruleset (%s)", std::strerror(refusal));
         return false;
     }
     for (const std::string &path : readablePaths())
-        allowRead(ruleset, path, attributes.handledAccessFs);
-    const bool restricted = ::syscall(SYS_landlock_restrict_self, ruleset, 0) == 0;
+        allowRead(ruleset.get(), path, attributes.handledAccessFs);
+    const bool restricted = ::syscall(SYS_landlock_restrict_self, ruleset.get(), 0) == 0;
     if (!restricted) {
         const int refusal = errno;
         qCWarning(lcSandbox, "Landlock is not in force: %s", std::strerror(refusal));
     }
-    ::close(ruleset);
     return restricted;
 }
 
@@ -280,11 +279,9 @@ bool limitMemory()
 // Written while /proc/self may still be written to, before Landlock.
 bool comeFirstForTheOomKiller()
 {
-    const int file = ::open("/proc/self/oom_score_adj", O_WRONLY | O_CLOEXEC);
-    const bool written = file >= 0 && ::write(file, "1000", 4) == 4;
+    const UniqueFd file(::open("/proc/self/oom_score_adj", O_WRONLY | O_CLOEXEC));
+    const bool written = file.isValid() && ::write(file.get(), "1000", 4) == 4;
     const int error = errno;
-    if (file >= 0)
-        ::close(file);
     if (!written)
         qCWarning(lcSandbox, "the out-of-memory killer does not take the helper first: %s", std::strerror(error));
     return written;

@@ -1,30 +1,23 @@
 #include "MediaService.h"
 
 #include "EMCIDeviceError.h"
+#include "Overloaded.h"
 
 #include <QSocketNotifier>
 
-#include <unistd.h>
-
 namespace mci {
 
-namespace MP = MediaProtocol;
+namespace CP = ControlProtocol;
 
 namespace {
 
-template<typename... Handlers>
-struct Overloaded : Handlers...
-{
-    using Handlers::operator()...;
-};
-template<typename... Handlers>
-Overloaded(Handlers...) -> Overloaded<Handlers...>;
+const QString NotUnderstood = QStringLiteral("The media layer received a request that it does not understand.");
 
 // The file that came with an Open or a Prepare, or why there is none.
-MediaFile fileOf(const QString &fileName, const QString &refusal, int descriptor)
+MediaFile fileOf(const QString &fileName, const QString &refusal, UniqueFd descriptor)
 {
-    if (descriptor >= 0)
-        return MediaFile::adopt(fileName, descriptor);
+    if (descriptor.isValid())
+        return MediaFile::adopt(fileName, std::move(descriptor));
     if (!refusal.isEmpty())
         return MediaFile::refused(refusal);
     return MediaFile::refused(QStringLiteral("The file \"%1\" did not reach the media layer.").arg(fileName));
@@ -38,93 +31,77 @@ MediaService::MediaService(MediaDevice &device, MediaChannel channel, const QStr
     m_notifier = new QSocketNotifier(m_channel.socket(), QSocketNotifier::Read, this);
     connect(m_notifier, &QSocketNotifier::activated, this, &MediaService::serveRequests);
     connect(&m_device, &MediaDevice::notified, this, &MediaService::sendNotice);
-    send(MP::Hello());
+    send(CP::Hello());
     // Even when nothing is missing here: the player adds what is missing on its side.
-    send(MP::SandboxGaps{notInForce});
+    send(CP::SandboxGaps{notInForce});
 }
 
 void MediaService::serveRequests()
 {
     while (m_channel.isValid()) {
-        MediaChannel::Received received = m_channel.receive();
-        switch (received.status) {
-        case MediaChannel::Received::NothingYet:
+        const bool more = std::visit(Overloaded{
+            [this](CP::FromPlayer &&request) { serve(std::move(request)); return true; },
+            [](NothingYet) { return false; },
+            [this](ChannelClosed) { finish(); return false; },
+            [this](const ChannelBroken &) { fail(NotUnderstood); return true; },
+        }, m_channel.receive());
+        if (!more)
             return;
-        case MediaChannel::Received::Closed:
-            return finish();
-        case MediaChannel::Received::Malformed:
-            fail(QStringLiteral("The media layer received a request that it does not understand."));
-            break;
-        case MediaChannel::Received::Record:
-            serve(MP::decodeRequest(received.record), received.descriptor);
-            break;
-        }
     }
 }
 
-// Takes the descriptor that came with the request, whatever the request.
-void MediaService::serve(const std::optional<MP::Request> &request, int descriptor)
+void MediaService::serve(CP::FromPlayer request)
 {
-    MediaFile file;
-    if (request && std::holds_alternative<MP::Open>(*request)) {
-        const auto &open = std::get<MP::Open>(*request);
-        file = fileOf(open.fileName, open.refusal, descriptor);
-    } else if (request && std::holds_alternative<MP::Prepare>(*request)) {
-        const auto &prepare = std::get<MP::Prepare>(*request);
-        file = fileOf(prepare.fileName, prepare.refusal, descriptor);
-    } else if (descriptor >= 0) {
-        ::close(descriptor);
-    }
-    if (!request)
-        return fail(QStringLiteral("The media layer received a request that it does not understand."));
-
     std::visit(Overloaded{
-        [this](const MP::Hello &hello) {
+        [this](const CP::Hello &hello) {
             // A player of another version: the helper that it finds is not its own.
-            if (hello.version != MP::Version)
+            if (hello.version != CP::Version)
                 finish();
         },
-        [this, &file](const MP::Open &open) {
+        [this](CP::Open &open) {
             m_openSerial = open.serial;
+            MediaFile file = fileOf(open.fileName, open.refusal, std::move(open.file));
             reply([&] { m_device.open(open.fileName, std::move(file)); return 0; });
         },
         // Answered by nothing: the user's typing never waits for it.
-        [this, &file](const MP::Prepare &prepare) { m_device.prepare(prepare.fileName, std::move(file)); },
-        [this](const MP::Close &) { reply([this] { m_device.close(); return 0; }); },
-        [this](const MP::Play &) { reply([this] { return m_device.play(); }); },
-        [this](const MP::Pause &) { reply([this] { return m_device.pause(); }); },
-        [this](const MP::Resume &) { reply([this] { return m_device.resume(); }); },
-        [this](const MP::Stop &) { reply([this] { return m_device.stop(); }); },
-        [this](const MP::SeekToStart &) { reply([this] { return m_device.seekToStart(); }); },
-        [this](const MP::Position &) { reply([this] { return m_device.position(); }); },
-    }, *request);
+        [this](CP::Prepare &prepare) {
+            m_device.prepare(prepare.fileName, fileOf(prepare.fileName, prepare.refusal, std::move(prepare.file)));
+        },
+        [this](const CP::Close &) { reply([this] { m_device.close(); return 0; }); },
+        [this](const CP::Play &) { reply([this] { return m_device.play(); }); },
+        [this](const CP::Pause &) { reply([this] { return m_device.pause(); }); },
+        [this](const CP::Resume &) { reply([this] { return m_device.resume(); }); },
+        [this](const CP::Stop &) { reply([this] { return m_device.stop(); }); },
+        [this](const CP::SeekToStart &) { reply([this] { return m_device.seekToStart(); }); },
+        [this](const CP::Position &) { reply([this] { return m_device.position(); }); },
+    }, request);
 }
 
 void MediaService::reply(const std::function<qint64()> &command)
 {
     try {
         const qint64 result = command();
-        send(MP::Done{state(), result});
+        send(CP::Done{state(), result});
     } catch (const EMCIDeviceError &error) {
-        send(MP::Failed{state(), error.message()});
+        send(CP::Failed{state(), error.message()});
     }
 }
 
 void MediaService::fail(const QString &message)
 {
-    send(MP::Failed{state(), message});
+    send(CP::Failed{state(), message});
 }
 
 void MediaService::sendNotice(Notice notice)
 {
-    send(MP::PlayEnded{m_openSerial, notice, state()});
+    send(CP::PlayEnded{m_openSerial, notice, state()});
 }
 
 // A player that takes nothing more is gone, or about to be: its end closes the channel.
-void MediaService::send(const MP::Message &message)
+void MediaService::send(CP::FromHelper message)
 {
     if (m_channel.isValid())
-        m_channel.send(MP::encode(message), -1, SendWaitMs);
+        m_channel.send(std::move(message), CP::AnswerMs);
 }
 
 void MediaService::finish()
@@ -136,9 +113,9 @@ void MediaService::finish()
 
 // The state after a command, with the command's own code: the questions asked here set codes of
 // their own.
-MP::DeviceState MediaService::state() const
+CP::DeviceState MediaService::state() const
 {
-    MP::DeviceState state;
+    CP::DeviceState state;
     state.isOpen = m_device.isOpen();
     state.lastError = m_device.lastError();
     if (state.isOpen) {

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "ControlProtocol.h"
 #include "MediaChannel.h"
-#include "MediaProtocol.h"
 
 #include <QObject>
 
@@ -29,20 +29,17 @@ Q_SIGNALS:
     void finished();
 
 private:
-    // How long an answer waits for the player to take those before it.
-    static constexpr int SendWaitMs = 10000;
-
     void serveRequests();
-    void serve(const std::optional<MediaProtocol::Request> &request, int descriptor);
+    void serve(ControlProtocol::FromPlayer request);
     void reply(const std::function<qint64()> &command);
     void fail(const QString &message);
     void sendNotice(Notice notice);
-    void send(const MediaProtocol::Message &message);
+    void send(ControlProtocol::FromHelper message);
     void finish();
-    MediaProtocol::DeviceState state() const;
+    ControlProtocol::DeviceState state() const;
 
     MediaDevice &m_device;
-    MediaChannel m_channel;
+    ControlProtocol::HelperEnd m_channel;
     QSocketNotifier *m_notifier;
     quint32 m_openSerial = 0; // of the open file, which its notices carry
 };

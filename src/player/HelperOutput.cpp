@@ -33,15 +33,14 @@ HelperOutput::HelperOutput()
     int ends[2];
     if (::pipe2(ends, O_CLOEXEC) != 0)
         return;
-    m_wakeUp = ::eventfd(0, EFD_CLOEXEC);
-    if (m_wakeUp < 0) {
-        ::close(ends[0]);
-        ::close(ends[1]);
+    UniqueFd readEnd(ends[0]);
+    UniqueFd writeEnd(ends[1]);
+    m_wakeUp.reset(::eventfd(0, EFD_CLOEXEC));
+    if (!m_wakeUp.isValid())
         return;
-    }
-    m_readEnd = ends[0];
-    m_writeEnd = ends[1];
-    ::fcntl(m_readEnd, F_SETFL, O_NONBLOCK);
+    m_readEnd = std::move(readEnd);
+    m_writeEnd = std::move(writeEnd);
+    ::fcntl(m_readEnd.get(), F_SETFL, O_NONBLOCK);
     m_thread = std::thread(&HelperOutput::forward, this);
 }
 
@@ -50,19 +49,14 @@ HelperOutput::~HelperOutput()
     closeWriteEnd();
     if (m_thread.joinable()) {
         const uint64_t one = 1;
-        [[maybe_unused]] const ssize_t written = ::write(m_wakeUp, &one, sizeof one);
+        [[maybe_unused]] const ssize_t written = ::write(m_wakeUp.get(), &one, sizeof one);
         m_thread.join();
-    }
-    for (const int descriptor : {m_readEnd, m_wakeUp}) {
-        if (descriptor >= 0)
-            ::close(descriptor);
     }
 }
 
 void HelperOutput::closeWriteEnd()
 {
-    if (m_writeEnd >= 0)
-        ::close(std::exchange(m_writeEnd, -1));
+    m_writeEnd.reset();
 }
 
 QString HelperOutput::bwrapComplaint()
@@ -82,14 +76,14 @@ void HelperOutput::forward()
     char buffer[4096];
     bool woken = false;
     for (;;) {
-        pollfd ready[2] = {{m_readEnd, POLLIN, 0}, {m_wakeUp, POLLIN, 0}};
+        pollfd ready[2] = {{m_readEnd.get(), POLLIN, 0}, {m_wakeUp.get(), POLLIN, 0}};
         if (!woken && ::poll(ready, 2, -1) < 0) {
             if (errno == EINTR)
                 continue;
             break;
         }
         woken = woken || (ready[1].revents & POLLIN);
-        const ssize_t got = ::read(m_readEnd, buffer, sizeof buffer);
+        const ssize_t got = ::read(m_readEnd.get(), buffer, sizeof buffer);
         if (got > 0) {
             pending.append(buffer, size_t(got));
             take(pending, false);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "UniqueFd.h"
+
 #include <QString>
 
 #include <mutex>
@@ -22,10 +24,10 @@ public:
     HelperOutput(const HelperOutput &) = delete;
     HelperOutput &operator=(const HelperOutput &) = delete;
 
-    bool isValid() const { return m_writeEnd >= 0; }
+    bool isValid() const { return m_writeEnd.isValid(); }
     // The end that the helper writes to, for its standard output and error; the player's copy closes
     // once the helper is started.
-    int writeEnd() const { return m_writeEnd; }
+    int writeEnd() const { return m_writeEnd.get(); }
     void closeWriteEnd();
 
     // Waits until every writer has closed the pipe and returns the last line that bwrap wrote.
@@ -35,9 +37,9 @@ private:
     void forward();
     void take(std::string &pending, bool whole);
 
-    int m_readEnd = -1;
-    int m_writeEnd = -1;
-    int m_wakeUp = -1; // an eventfd that ends the thread's wait
+    UniqueFd m_readEnd;
+    UniqueFd m_writeEnd;
+    UniqueFd m_wakeUp; // an eventfd that ends the thread's wait
     std::thread m_thread;
     std::mutex m_mutex;
     std::string m_bwrapComplaint;

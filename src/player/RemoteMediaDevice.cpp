@@ -2,6 +2,7 @@
 
 #include "EMCIDeviceError.h"
 #include "MediaHelperOutputs.h"
+#include "Overloaded.h"
 
 #include <QDeadlineTimer>
 #include <QFile>
@@ -16,7 +17,7 @@
 
 namespace mci {
 
-namespace MP = MediaProtocol;
+namespace CP = ControlProtocol;
 
 namespace {
 
@@ -96,13 +97,13 @@ void RemoteMediaDevice::servePictures(MediaChannel channel)
 void RemoteMediaDevice::useChannel(MediaChannel channel)
 {
     closeChannel();
-    m_channel = std::move(channel);
+    m_channel = CP::PlayerEnd(std::move(channel));
     m_helloReceived = false;
     if (!m_channel.isValid())
         return;
     m_notifier = new QSocketNotifier(m_channel.socket(), QSocketNotifier::Read, this);
     connect(m_notifier, &QSocketNotifier::activated, this, &RemoteMediaDevice::readMessages);
-    m_channel.send(MP::encode(MP::Request(MP::Hello())));
+    m_channel.send(CP::Hello());
 }
 
 qint64 RemoteMediaDevice::helperProcessId() const
@@ -121,8 +122,10 @@ void RemoteMediaDevice::open(const QString &fileName, MediaFile file)
         m_outputs->setFileName(fileName);
     ++m_openSerial;
     m_playsUnderWay = 0;
-    answerOf(call(MP::Open{m_openSerial, fileName, file.refusal()}, file.descriptor(),
-                  DefaultOpenDeadlineMs + OpenAnswerSlackMs, QStringLiteral("opening \"%1\"").arg(fileName)));
+    const Request request = [&] {
+        return CP::Open{m_openSerial, fileName, file.refusal(), UniqueFd::duplicate(file.descriptor())};
+    };
+    answerOf(call(request, DefaultOpenDeadlineMs + OpenAnswerSlackMs, QStringLiteral("opening \"%1\"").arg(fileName)));
 }
 
 // Nothing waits for the helper here: the user is typing. A prepare that cannot go at once is
@@ -130,7 +133,7 @@ void RemoteMediaDevice::open(const QString &fileName, MediaFile file)
 void RemoteMediaDevice::prepare(const QString &fileName, MediaFile file)
 {
     ensureHelper();
-    m_channel.send(MP::encode(MP::Prepare{fileName, file.refusal()}), file.descriptor());
+    m_channel.send(CP::Prepare{fileName, file.refusal(), file.takeDescriptor()});
 }
 
 void RemoteMediaDevice::close()
@@ -140,7 +143,7 @@ void RemoteMediaDevice::close()
     ++m_openSerial;
     m_playsUnderWay = 0;
     // A helper that is gone has let go of the file as well.
-    call(MP::Close(), -1, CommandAnswerMs, QStringLiteral("closing \"%1\"").arg(m_fileName));
+    call([] { return CP::Close(); }, CP::AnswerMs, QStringLiteral("closing \"%1\"").arg(m_fileName));
     m_state = {};
 }
 
@@ -156,27 +159,27 @@ Capabilities RemoteMediaDevice::capabilities() const
 
 int RemoteMediaDevice::play()
 {
-    return startPlay(MP::Play());
+    return startPlay([] { return CP::Play(); });
 }
 
 int RemoteMediaDevice::pause()
 {
-    return int(command(MP::Pause()));
+    return int(command([] { return CP::Pause(); }));
 }
 
 int RemoteMediaDevice::resume()
 {
-    return startPlay(MP::Resume());
+    return startPlay([] { return CP::Resume(); });
 }
 
 int RemoteMediaDevice::stop()
 {
-    return int(command(MP::Stop()));
+    return int(command([] { return CP::Stop(); }));
 }
 
 int RemoteMediaDevice::seekToStart()
 {
-    return int(command(MP::SeekToStart()));
+    return int(command([] { return CP::SeekToStart(); }));
 }
 
 Mode RemoteMediaDevice::mode()
@@ -191,7 +194,7 @@ Mode RemoteMediaDevice::mode()
 qint64 RemoteMediaDevice::position()
 {
     requireOpen();
-    const std::optional<Reply> reply = call(MP::Position(), -1, CommandAnswerMs, playing());
+    const std::optional<Reply> reply = call([] { return CP::Position(); }, CP::AnswerMs, playing());
     if (!reply)
         return 0;
     if (reply->failed)
@@ -229,7 +232,7 @@ void RemoteMediaDevice::requireFileUnchanged() const
 }
 
 // Play or Resume: a play whose end the helper will report, of the file the user still sees.
-int RemoteMediaDevice::startPlay(const MP::Request &request)
+int RemoteMediaDevice::startPlay(const Request &request)
 {
     requireOpen();
     if (m_state.mode != Mode::Playing)
@@ -241,10 +244,10 @@ int RemoteMediaDevice::startPlay(const MP::Request &request)
 }
 
 // A transport command on the open file; without one, no helper is bothered.
-qint64 RemoteMediaDevice::command(const MP::Request &request)
+qint64 RemoteMediaDevice::command(const Request &request)
 {
     requireOpen();
-    return answerOf(call(request, -1, CommandAnswerMs, playing())).result;
+    return answerOf(call(request, CP::AnswerMs, playing())).result;
 }
 
 // The reply of a command whose caller shows what went wrong: the error it threw, or the helper's loss.
@@ -259,17 +262,17 @@ RemoteMediaDevice::Reply RemoteMediaDevice::answerOf(const std::optional<Reply> 
     return *reply;
 }
 
-// Sends a request, with the descriptor unless it is -1, and waits on this thread for its reply,
+// Sends a request, with its descriptor if it has one, and waits on this thread for its reply,
 // delivering notices that come meanwhile through the event loop. Without a reply the helper is gone:
 // it ended, did not answer in time, or broke the protocol; m_lossReason says which.
-std::optional<RemoteMediaDevice::Reply> RemoteMediaDevice::call(const MP::Request &request, int descriptor,
-                                                                int answerMs, const QString &doing)
+std::optional<RemoteMediaDevice::Reply> RemoteMediaDevice::call(const Request &request, int answerMs,
+                                                                const QString &doing)
 {
     ensureHelper();
     m_reply.reset();
     m_doing = doing;
     const QDeadlineTimer deadline(answerMs);
-    if (m_channel.isValid() && !m_channel.send(MP::encode(request), descriptor, answerMs)) {
+    if (m_channel.isValid() && !m_channel.send(request(), answerMs)) {
         const int error = errno;
         if (error == EAGAIN)
             stopHelper(QStringLiteral("The media layer took no request within %1 seconds while %2, and was stopped.")
@@ -289,7 +292,7 @@ std::optional<RemoteMediaDevice::Reply> RemoteMediaDevice::call(const MP::Reques
         // A helper that the kernel's refusal of its namespaces replaced before it could answer.
         if (m_helperStarts != helperStart && m_channel.isValid()) {
             helperStart = m_helperStarts;
-            m_channel.send(MP::encode(request), descriptor, answerMs);
+            m_channel.send(request(), answerMs);
         }
     }
     m_doing.clear();
@@ -306,64 +309,68 @@ void RemoteMediaDevice::ensureHelper()
 // Takes every message that has come. Runs from the event loop and from inside call()'s wait.
 void RemoteMediaDevice::readMessages()
 {
+    const auto notUnderstood = [this] {
+        stopHelper(QStringLiteral("The media layer sent a message that the player does not understand, "
+                                  "and was stopped."));
+        return false;
+    };
     while (m_channel.isValid()) {
-        MediaChannel::Received received = m_channel.receive();
-        switch (received.status) {
-        case MediaChannel::Received::NothingYet:
+        const bool more = std::visit(Overloaded{
+            [&](CP::FromHelper &&message) { return take(message) || notUnderstood(); },
+            [](NothingYet) { return false; },
+            [this](ChannelClosed) {
+                helperClosedChannel();
+                return false;
+            },
+            // The helper has no files to give, among what it may not say.
+            [&](const ChannelBroken &) { return notUnderstood(); },
+        }, m_channel.receive());
+        if (!more)
             return;
-        case MediaChannel::Received::Closed:
-            return helperClosedChannel();
-        case MediaChannel::Received::Malformed:
-            return stopHelper(QStringLiteral("The media layer sent a message that the player does not understand, "
-                                             "and was stopped."));
-        case MediaChannel::Received::Record:
-            break;
-        }
-        // The helper has no files to give.
-        const bool withDescriptor = received.descriptor >= 0;
-        if (withDescriptor)
-            ::close(received.descriptor);
-        const std::optional<MP::Message> message = MP::decodeMessage(received.record);
-        if (withDescriptor || !message || !take(*message))
-            return stopHelper(QStringLiteral("The media layer sent a message that the player does not understand, "
-                                             "and was stopped."));
     }
 }
 
-// False for a message that the helper may not send now.
-bool RemoteMediaDevice::take(const MP::Message &message)
+// False for a message that the helper may not send now: anything before its Hello.
+bool RemoteMediaDevice::take(const CP::FromHelper &message)
 {
-    if (const auto *hello = std::get_if<MP::Hello>(&message)) {
-        if (m_helloReceived)
-            return false;
-        if (hello->version != MP::Version) {
-            stopHelper(QStringLiteral("The media layer belongs to another version of the program "
-                                      "(protocol %1, the player's %2): restart the player.")
-                           .arg(hello->version).arg(MP::Version));
-            return true;
-        }
-        m_helloReceived = true;
-        return true;
-    }
-    if (!m_helloReceived)
+    if (!m_helloReceived && !std::holds_alternative<CP::Hello>(message))
         return false;
-    if (const auto *gaps = std::get_if<MP::SandboxGaps>(&message)) {
-        reportSandboxGaps(gaps->notInForce);
+    return std::visit(Overloaded{
+        [this](const CP::Hello &hello) { return takeHello(hello); },
+        [this](const CP::SandboxGaps &gaps) {
+            reportSandboxGaps(gaps.notInForce);
+            return true;
+        },
+        [this](const CP::PlayEnded &ended) {
+            deliverNotice(ended);
+            return true;
+        },
+        [this](const CP::Done &done) { return takeReply(done.state, Reply{false, done.result, QString()}); },
+        [this](const CP::Failed &failed) { return takeReply(failed.state, Reply{true, 0, failed.message}); },
+    }, message);
+}
+
+bool RemoteMediaDevice::takeHello(const CP::Hello &hello)
+{
+    if (m_helloReceived)
+        return false;
+    if (hello.version != CP::Version) {
+        stopHelper(QStringLiteral("The media layer belongs to another version of the program "
+                                  "(protocol %1, the player's %2): restart the player.")
+                       .arg(hello.version).arg(CP::Version));
         return true;
     }
-    if (const auto *ended = std::get_if<MP::PlayEnded>(&message)) {
-        deliverNotice(*ended);
-        return true;
-    }
+    m_helloReceived = true;
+    return true;
+}
+
+// False for a reply that no command under way asked for.
+bool RemoteMediaDevice::takeReply(const CP::DeviceState &state, const Reply &reply)
+{
     if (m_doing.isEmpty() || m_reply)
-        return false; // a reply that no command under way asked for
-    if (const auto *done = std::get_if<MP::Done>(&message)) {
-        m_state = done->state;
-        m_reply = Reply{false, done->result, QString()};
-    } else if (const auto *failed = std::get_if<MP::Failed>(&message)) {
-        m_state = failed->state;
-        m_reply = Reply{true, 0, failed->message};
-    }
+        return false;
+    m_state = state;
+    m_reply = reply;
     return true;
 }
 
@@ -383,7 +390,7 @@ void RemoteMediaDevice::reportSandboxGaps(const QStringList &helpersGaps)
              "QT_LOGGING_RULES=zamrel.sandbox=true tells why.", qPrintable(notInForce.join(QStringLiteral(", "))));
 }
 
-void RemoteMediaDevice::deliverNotice(const MP::PlayEnded &ended)
+void RemoteMediaDevice::deliverNotice(const CP::PlayEnded &ended)
 {
     if (ended.serial != m_openSerial)
         return;

@@ -1,12 +1,13 @@
 #pragma once
 
+#include "ControlProtocol.h"
 #include "MediaChannel.h"
 #include "MediaDevice.h"
 #include "MediaHelperProcess.h"
-#include "MediaProtocol.h"
 
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 #include <sys/types.h>
 
@@ -37,9 +38,7 @@ class RemoteMediaDevice : public MediaDevice
 public:
     // How long the helper may take to answer an open beyond the open's own deadline: its start,
     // GStreamer's registry, tearing down what did not preroll.
-    static constexpr int OpenAnswerSlackMs = 10000;
-    // How long it may take to answer any other command.
-    static constexpr int CommandAnswerMs = 10000;
+    static constexpr int OpenAnswerSlackMs = ControlProtocol::AnswerMs;
 
     // The helper's sound and pictures go to outputs, which outlive the device.
     RemoteMediaDevice(const QString &helperProgram, const QStringList &helperArguments, MediaHelperOutputs &outputs,
@@ -84,15 +83,20 @@ private:
 
     void requireOpen() const;
     void requireFileUnchanged() const;
-    int startPlay(const MediaProtocol::Request &request);
-    qint64 command(const MediaProtocol::Request &request);
-    std::optional<Reply> call(const MediaProtocol::Request &request, int descriptor, int answerMs, const QString &doing);
+    // What a command sends, made anew for each helper that it goes to.
+    using Request = std::function<ControlProtocol::FromPlayer()>;
+
+    int startPlay(const Request &request);
+    qint64 command(const Request &request);
+    std::optional<Reply> call(const Request &request, int answerMs, const QString &doing);
     Reply answerOf(const std::optional<Reply> &reply);
     void ensureHelper();
     void readMessages();
-    bool take(const MediaProtocol::Message &message);
+    bool take(const ControlProtocol::FromHelper &message);
+    bool takeHello(const ControlProtocol::Hello &hello);
+    bool takeReply(const ControlProtocol::DeviceState &state, const Reply &reply);
     void reportSandboxGaps(const QStringList &notInForce);
-    void deliverNotice(const MediaProtocol::PlayEnded &ended);
+    void deliverNotice(const ControlProtocol::PlayEnded &ended);
     void useChannel(MediaChannel channel);
     void helperClosedChannel();
     void serveSound(MediaChannel channel);
@@ -105,12 +109,12 @@ private:
     QString playing() const;
 
     MediaHelperProcess m_helper;          // the running helper, or the next one
-    MediaChannel m_channel;               // to the running helper
+    ControlProtocol::PlayerEnd m_channel; // to the running helper
     MediaHelperOutputs *m_outputs = nullptr; // play the running helper's sound and show its pictures
     quint64 m_helperStarts = 0;
     QSocketNotifier *m_notifier = nullptr;
     bool m_helloReceived = false;         // from the running helper, which says nothing else before it
-    MediaProtocol::DeviceState m_state;   // as the helper's last answer left it
+    ControlProtocol::DeviceState m_state; // as the helper's last answer left it
     std::optional<Reply> m_reply;         // of the command under way, once it has come
     QString m_fileName;                   // the open file's
     dev_t m_fileDevice = 0;               // and its identity when it was opened

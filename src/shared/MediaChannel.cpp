@@ -1,7 +1,5 @@
 #include "MediaChannel.h"
 
-#include "MediaProtocol.h"
-
 #include <QDeadlineTimer>
 
 #include <cerrno>
@@ -9,7 +7,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 namespace mci {
 
@@ -45,34 +42,9 @@ std::pair<MediaChannel, MediaChannel> MediaChannel::makePair()
     return {MediaChannel(ends[0]), MediaChannel(ends[1])};
 }
 
-MediaChannel::MediaChannel(MediaChannel &&other) noexcept
-    : m_socket(std::exchange(other.m_socket, -1))
-{
-}
-
-MediaChannel &MediaChannel::operator=(MediaChannel &&other) noexcept
-{
-    if (this != &other) {
-        close();
-        m_socket = std::exchange(other.m_socket, -1);
-    }
-    return *this;
-}
-
-MediaChannel::~MediaChannel()
-{
-    close();
-}
-
-void MediaChannel::close()
-{
-    if (m_socket >= 0)
-        ::close(std::exchange(m_socket, -1));
-}
-
 bool MediaChannel::send(const QByteArray &record, int descriptor, int waitMs)
 {
-    if (record.size() > MediaProtocol::MaxRecordSize) {
+    if (record.size() > MaxRecordSize) {
         errno = EMSGSIZE;
         return false;
     }
@@ -90,7 +62,7 @@ bool MediaChannel::send(const QByteArray &record, int descriptor, int waitMs)
     }
     const QDeadlineTimer deadline(waitMs);
     for (;;) {
-        if (::sendmsg(m_socket, &envelope.header, MSG_DONTWAIT | MSG_NOSIGNAL) == record.size())
+        if (::sendmsg(m_socket.get(), &envelope.header, MSG_DONTWAIT | MSG_NOSIGNAL) == record.size())
             return true;
         if (errno == EINTR)
             continue;
@@ -106,7 +78,7 @@ bool MediaChannel::waitUntilReadable(int milliseconds) const
 
 bool MediaChannel::waitFor(short events, int milliseconds) const
 {
-    pollfd ready{m_socket, events, 0};
+    pollfd ready{m_socket.get(), events, 0};
     int result;
     do
         result = ::poll(&ready, 1, milliseconds);
@@ -114,15 +86,16 @@ bool MediaChannel::waitFor(short events, int milliseconds) const
     return result == 1;
 }
 
-MediaChannel::Received MediaChannel::receive()
+MediaChannel::Received MediaChannel::receive(QByteArray &buffer)
 {
     Received received;
     // One byte more than a record may have, to tell a record that is too long.
-    QByteArray data(MediaProtocol::MaxRecordSize + 1, Qt::Uninitialized);
-    Envelope envelope(data.data(), std::size_t(data.size()));
+    if (buffer.size() != MaxRecordSize + 1)
+        buffer.resize(MaxRecordSize + 1);
+    Envelope envelope(buffer.data(), std::size_t(buffer.size()));
     ssize_t size;
     do
-        size = ::recvmsg(m_socket, &envelope.header, MSG_DONTWAIT | MSG_CMSG_CLOEXEC);
+        size = ::recvmsg(m_socket.get(), &envelope.header, MSG_DONTWAIT | MSG_CMSG_CLOEXEC);
     while (size < 0 && errno == EINTR);
     if (size < 0) {
         received.status = errno == EAGAIN ? Received::NothingYet : Received::Closed;
@@ -139,21 +112,19 @@ MediaChannel::Received MediaChannel::receive()
         for (std::size_t i = 0; i < count; ++i) {
             int descriptor = -1;
             std::memcpy(&descriptor, CMSG_DATA(part) + i * sizeof(int), sizeof(int));
-            if (received.descriptor < 0)
-                received.descriptor = descriptor;
-            else
-                ::close(descriptor);
+            // Only the first is the record's; any other closes here.
+            UniqueFd taken(descriptor);
+            if (!received.descriptor.isValid())
+                received.descriptor = std::move(taken);
         }
     }
-    const bool cut = (envelope.header.msg_flags & (MSG_TRUNC | MSG_CTRUNC)) || size > MediaProtocol::MaxRecordSize;
+    const bool cut = (envelope.header.msg_flags & (MSG_TRUNC | MSG_CTRUNC)) || size > MaxRecordSize;
     if (cut || size == 0) {
-        if (received.descriptor >= 0)
-            ::close(std::exchange(received.descriptor, -1));
+        received.descriptor.reset();
         received.status = Received::Malformed;
         return received;
     }
-    data.truncate(int(size));
-    received.record = std::move(data);
+    received.record = QByteArrayView(buffer.constData(), qsizetype(size));
     received.status = Received::Record;
     return received;
 }

@@ -5,7 +5,6 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <unistd.h>
 #include <utility>
 
 namespace mci {
@@ -45,17 +44,17 @@ MediaFile MediaFile::open(const QString &fileName)
     if (QString refusal = refusalOf(fileName, info); !refusal.isEmpty())
         return refused(refusal);
     // Not blocking, should a FIFO have taken the file's place meanwhile; the descriptor says what it is.
-    const int descriptor = ::open(localPath.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (descriptor < 0)
+    UniqueFd descriptor(::open(localPath.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!descriptor.isValid())
         return refused(QStringLiteral("The file \"%1\" cannot be opened: %2.").arg(fileName, systemError(errno)));
-    return adopt(fileName, descriptor);
+    return adopt(fileName, std::move(descriptor));
 }
 
-MediaFile MediaFile::adopt(const QString &fileName, int descriptor)
+MediaFile MediaFile::adopt(const QString &fileName, UniqueFd descriptor)
 {
     MediaFile file;
-    file.m_descriptor = descriptor;
-    if (::fstat(descriptor, &file.m_info) != 0)
+    file.m_descriptor = std::move(descriptor);
+    if (::fstat(file.m_descriptor.get(), &file.m_info) != 0)
         return refused(QStringLiteral("The file \"%1\" cannot be opened: %2.").arg(fileName, systemError(errno)));
     if (QString refusal = refusalOf(fileName, file.m_info); !refusal.isEmpty())
         return refused(refusal);
@@ -67,33 +66,6 @@ MediaFile MediaFile::refused(const QString &refusal)
     MediaFile file;
     file.m_refusal = refusal;
     return file;
-}
-
-MediaFile::MediaFile(MediaFile &&other) noexcept
-    : m_descriptor(std::exchange(other.m_descriptor, -1)), m_info(other.m_info), m_refusal(std::move(other.m_refusal))
-{
-}
-
-MediaFile &MediaFile::operator=(MediaFile &&other) noexcept
-{
-    if (this != &other) {
-        close();
-        m_descriptor = std::exchange(other.m_descriptor, -1);
-        m_info = other.m_info;
-        m_refusal = std::move(other.m_refusal);
-    }
-    return *this;
-}
-
-MediaFile::~MediaFile()
-{
-    close();
-}
-
-void MediaFile::close()
-{
-    if (m_descriptor >= 0)
-        ::close(std::exchange(m_descriptor, -1));
 }
 
 } // namespace mci

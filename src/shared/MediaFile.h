@@ -1,5 +1,7 @@
 #pragma once
 
+#include "UniqueFd.h"
+
 #include <QString>
 #include <sys/stat.h>
 
@@ -16,26 +18,20 @@ public:
     // Never throws: a file that cannot be opened comes back refused, with the reason for the user.
     static MediaFile open(const QString &fileName);
     // A descriptor that the player opened: taken over, whether or not it is usable.
-    static MediaFile adopt(const QString &fileName, int descriptor);
+    static MediaFile adopt(const QString &fileName, UniqueFd descriptor);
     static MediaFile refused(const QString &refusal);
 
-    MediaFile(MediaFile &&other) noexcept;
-    MediaFile &operator=(MediaFile &&other) noexcept;
-    MediaFile(const MediaFile &) = delete;
-    MediaFile &operator=(const MediaFile &) = delete;
-    ~MediaFile();
-
-    bool isOpen() const { return m_descriptor >= 0; }
-    int descriptor() const { return m_descriptor; }
+    bool isOpen() const { return m_descriptor.isValid(); }
+    int descriptor() const { return m_descriptor.get(); }
+    // Gives the descriptor up, as to the message that takes it to the helper.
+    UniqueFd takeDescriptor() { return std::move(m_descriptor); }
     // What the file was when it was opened.
     const struct stat &info() const { return m_info; }
     // Empty while the file is open.
     const QString &refusal() const { return m_refusal; }
 
 private:
-    void close();
-
-    int m_descriptor = -1;
+    UniqueFd m_descriptor;
     struct stat m_info = {};
     QString m_refusal;
 };

@@ -17,9 +17,9 @@ PictureRing PictureRing::create(quint32 slotCount, std::size_t slotBytes)
     return PictureRing(SealedMemory::create("zamrel-pictures", slotCount * slotBytes), slotCount, slotBytes);
 }
 
-PictureRing PictureRing::map(int descriptor, quint32 slotCount, std::size_t slotBytes)
+PictureRing PictureRing::map(UniqueFd descriptor, quint32 slotCount, std::size_t slotBytes)
 {
-    return PictureRing(SealedMemory::map(descriptor, slotCount * slotBytes), slotCount, slotBytes);
+    return PictureRing(SealedMemory::map(std::move(descriptor), slotCount * slotBytes), slotCount, slotBytes);
 }
 
 } // namespace mci

@@ -26,7 +26,7 @@ public:
     static PictureRing create(quint32 slotCount, std::size_t slotBytes);
     // Maps a ring that the other side made for slotCount slots of slotBytes; invalid unless the
     // descriptor is a memfd sealed against shrinking with room for all of them.
-    static PictureRing map(int descriptor, quint32 slotCount, std::size_t slotBytes);
+    static PictureRing map(UniqueFd descriptor, quint32 slotCount, std::size_t slotBytes);
 
     bool isValid() const { return m_memory.isValid(); }
     int descriptor() const { return m_memory.descriptor(); }

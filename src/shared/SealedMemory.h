@@ -1,5 +1,7 @@
 #pragma once
 
+#include "UniqueFd.h"
+
 #include <cstddef>
 
 namespace mci {
@@ -18,7 +20,7 @@ public:
     // Maps the whole of a memfd that the other side made, taking its descriptor; invalid (with the
     // descriptor closed) unless the file is sealed against shrinking and holds at least `smallest`
     // bytes, or when smallest is 0.
-    static SealedMemory map(int descriptor, std::size_t smallest);
+    static SealedMemory map(UniqueFd descriptor, std::size_t smallest);
 
     SealedMemory(SealedMemory &&other) noexcept;
     SealedMemory &operator=(SealedMemory &&other) noexcept;
@@ -27,14 +29,14 @@ public:
     ~SealedMemory();
 
     bool isValid() const { return m_mapping != nullptr; }
-    int descriptor() const { return m_descriptor; }
+    int descriptor() const { return m_descriptor.get(); }
     std::size_t size() const { return m_size; }
     unsigned char *data() const { return static_cast<unsigned char *>(m_mapping); }
 
 private:
-    SealedMemory(int descriptor, void *mapping, std::size_t size);
+    SealedMemory(UniqueFd descriptor, void *mapping, std::size_t size);
 
-    int m_descriptor = -1;
+    UniqueFd m_descriptor;
     void *m_mapping = nullptr;
     std::size_t m_size = 0;
 };

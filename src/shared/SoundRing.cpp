@@ -15,9 +15,9 @@ SoundRing SoundRing::create(std::size_t bytes)
     return SoundRing(SealedMemory::create("zamrel-sound", DataOffset + bytes));
 }
 
-SoundRing SoundRing::map(int descriptor)
+SoundRing SoundRing::map(UniqueFd descriptor)
 {
-    return SoundRing(SealedMemory::map(descriptor, DataOffset + 1));
+    return SoundRing(SealedMemory::map(std::move(descriptor), DataOffset + 1));
 }
 
 void SoundRing::write(quint64 count, const void *data, std::size_t bytes) const

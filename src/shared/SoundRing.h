@@ -57,7 +57,7 @@ public:
     static SoundRing create(std::size_t bytes);
     // Maps a ring that the other side made; invalid unless the descriptor is a memfd sealed against
     // shrinking, with room for a header and at least one byte.
-    static SoundRing map(int descriptor);
+    static SoundRing map(UniqueFd descriptor);
 
     bool isValid() const { return m_memory.isValid(); }
     int descriptor() const { return m_memory.descriptor(); }

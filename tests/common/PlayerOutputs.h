@@ -27,8 +27,9 @@ public:
             std::move(picturePlayer),
             [](const QString &what) { qFatal("The device broke the picture channel's rules: %s", qPrintable(what)); });
         m_pictureOutput->setTitle(QStringLiteral("clip – Zamrel player"));
-        m_rings = std::make_unique<mci::RingOutputs>(std::make_shared<mci::MediaChannel>(std::move(soundHelper)),
-                                                     std::make_shared<mci::MediaChannel>(std::move(pictureHelper)));
+        m_rings = std::make_unique<mci::RingOutputs>(
+            std::make_shared<mci::SoundStreamProtocol::HelperEnd>(std::move(soundHelper)),
+            std::make_shared<mci::PictureStreamProtocol::HelperEnd>(std::move(pictureHelper)));
     }
 
     GstElement *createAudioSink() const override { return m_rings->createAudioSink(); }

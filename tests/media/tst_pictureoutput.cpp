@@ -1,7 +1,7 @@
 #include "MediaChannel.h"
-#include "MediaProtocol.h"
 #include "PictureOutput.h"
 #include "PictureRing.h"
+#include "PictureStreamProtocol.h"
 #include "VideoWindow.h"
 
 #include <QApplication>
@@ -16,7 +16,7 @@
 #include <unistd.h>
 #include <xcb/xcb.h>
 
-namespace MP = mci::MediaProtocol;
+namespace PP = mci::PictureStreamProtocol;
 
 namespace {
 
@@ -30,19 +30,56 @@ enum class Lie {
 constexpr quint32 Width = 80;
 constexpr quint32 Height = 64;
 
-MP::PictureStreamOpen smallOpen()
+PP::PictureStreamOpen smallOpen()
 {
-    return MP::PictureStreamOpen{Width, Height, Width, Height};
+    return PP::PictureStreamOpen{Width, Height, Width, Height, {}};
 }
 
-MP::PictureShow wholeSlot(quint32 slot)
+PP::PictureShow wholeSlot(quint32 slot)
 {
-    return MP::PictureShow{slot, Width, Height, Width * 4, MP::PixelFormat::Bgrx};
+    return PP::PictureShow{slot};
 }
 
-QByteArray record(const MP::PictureRequest &request)
+QByteArray record(const PP::FromHelper &request)
 {
-    return MP::encode(request);
+    return mci::MediaRecord::encode(request);
+}
+
+// An open's record; its channel goes beside it.
+QByteArray record(const PP::PictureStreamOpen &open)
+{
+    return record(PP::FromHelper(PP::PictureStreamOpen{open.width, open.height, open.displayWidth, open.displayHeight, {}}));
+}
+
+// A picture that tells figures of its own after its slot (width, height, stride and a pixel format),
+// where the stream's open fixes them: no picture of the protocol.
+QByteArray pictureWithFigures(quint32 width, quint32 height, quint32 stride)
+{
+    QByteArray record;
+    QDataStream out(&record, QIODevice::WriteOnly);
+    out.setVersion(mci::MediaRecord::StreamVersion);
+    out << quint8(PP::PictureShow::Kind) << quint32(0) << width << height << stride << quint8(0);
+    return record;
+}
+
+// The player's next message on the channel's end, with its ring where it comes with one.
+std::optional<PP::FromPlayer> nextMessage(mci::MediaChannel &end, mci::MediaChannel::Received::Status *status = nullptr)
+{
+    QByteArray buffer;
+    mci::MediaChannel::Received received = end.receive(buffer);
+    if (status)
+        *status = received.status;
+    std::optional<PP::FromPlayer> message = mci::MediaRecord::decode<PP::FromPlayer>(received.record);
+    if (auto *opened = message ? std::get_if<PP::PictureStreamOpened>(&*message) : nullptr)
+        opened->ring = std::move(received.descriptor);
+    return message;
+}
+
+mci::MediaChannel::Received::Status statusOf(mci::MediaChannel &end)
+{
+    mci::MediaChannel::Received::Status status;
+    nextMessage(end, &status);
+    return status;
 }
 
 QList<mci::VideoWindow *> shownVideoWindows()
@@ -97,7 +134,7 @@ QRgb shownByTheServer(const mci::VideoWindow *window, QPoint place = QPoint(Widt
 } // namespace
 
 Q_DECLARE_METATYPE(Lie)
-Q_DECLARE_METATYPE(MP::PictureOrientation)
+Q_DECLARE_METATYPE(PP::PictureOrientation)
 
 // The player's picture output against a helper that plays by the rules and against one that lies:
 // every impossible figure ends the helper's pictures as a violation before any pixel outside the
@@ -121,7 +158,7 @@ private Q_SLOTS:
 
 private:
     // Opens a stream as the helper's sink does; its channel, and the ring once the player answers.
-    mci::MediaChannel openStream(const MP::PictureStreamOpen &open);
+    mci::MediaChannel openStream(const PP::PictureStreamOpen &open);
     mci::PictureRing awaitRing(mci::MediaChannel &stream);
 
     std::unique_ptr<mci::PictureOutput> m_output;
@@ -147,7 +184,7 @@ void TestPictureOutput::cleanup()
     QCOMPARE(shownVideoWindows(), QList<mci::VideoWindow *>());
 }
 
-mci::MediaChannel TestPictureOutput::openStream(const MP::PictureStreamOpen &open)
+mci::MediaChannel TestPictureOutput::openStream(const PP::PictureStreamOpen &open)
 {
     auto [stream, players] = mci::MediaChannel::makePair();
     m_pictureChannel.send(record(open), players.socket());
@@ -160,14 +197,13 @@ mci::PictureRing TestPictureOutput::awaitRing(mci::MediaChannel &stream)
     for (;;) {
         if (!stream.waitUntilReadable(10000))
             return {};
-        mci::MediaChannel::Received received = stream.receive();
-        const std::optional<MP::PictureMessage> message = MP::decodePictureMessage(received.record);
-        if (message && std::holds_alternative<MP::PictureReleased>(*message))
+        std::optional<PP::FromPlayer> message = nextMessage(stream);
+        if (message && std::holds_alternative<PP::PictureReleased>(*message))
             continue;
-        const auto *opened = message ? std::get_if<MP::PictureStreamOpened>(&*message) : nullptr;
-        if (!opened || received.descriptor < 0)
+        auto *opened = message ? std::get_if<PP::PictureStreamOpened>(&*message) : nullptr;
+        if (!opened || !opened->ring.isValid())
             return {};
-        return mci::PictureRing::map(received.descriptor, opened->slotCount, opened->slotBytes);
+        return mci::PictureRing::map(std::move(opened->ring), opened->slotCount, opened->slotBytes);
     }
 }
 
@@ -194,9 +230,9 @@ void TestPictureOutput::showsWhatTheHelperWrites()
     QVERIFY(stream.send(record(wholeSlot(1))));
     // The window gives the slot back as it takes the next picture, on this thread.
     QTRY_VERIFY(stream.waitUntilReadable(0));
-    const std::optional<MP::PictureMessage> released = MP::decodePictureMessage(stream.receive().record);
-    QVERIFY(released && std::holds_alternative<MP::PictureReleased>(*released));
-    QCOMPARE(std::get<MP::PictureReleased>(*released).slot, 0u);
+    const std::optional<PP::FromPlayer> released = nextMessage(stream);
+    QVERIFY(released && std::holds_alternative<PP::PictureReleased>(*released));
+    QCOMPARE(std::get<PP::PictureReleased>(*released).slot, 0u);
     QTRY_COMPARE(window->grab().toImage().pixel(Width / 2, Height / 2), qRgb(0, 0, 200));
     // Painted once at the picture's size, the window shows the next picture on X11 as it was put from
     // its slot, with nothing painted for it.
@@ -226,11 +262,11 @@ void TestPictureOutput::windowFitsItsScreen()
     QFETCH(QSize, window);
     const auto width = quint32(picture.width());
     const auto height = quint32(picture.height());
-    mci::MediaChannel stream = openStream(MP::PictureStreamOpen{width, height, width, height});
+    mci::MediaChannel stream = openStream(PP::PictureStreamOpen{width, height, width, height, {}});
     const mci::PictureRing ring = awaitRing(stream);
     QVERIFY(ring.isValid());
     fill(ring, 0, qRgb(200, 0, 0), width * height);
-    QVERIFY(stream.send(record(MP::PictureShow{0, width, height, width * 4, MP::PixelFormat::Bgrx})));
+    QVERIFY(stream.send(record(PP::PictureShow{0})));
     QTRY_COMPARE(shownVideoWindows().size(), 1);
     mci::VideoWindow *shown = shownVideoWindows().constFirst();
     QCOMPARE(shown->size(), window);
@@ -255,7 +291,7 @@ void TestPictureOutput::resizeKeepsTheWindow()
 
     constexpr quint32 NewWidth = 96;
     constexpr quint32 NewHeight = 72;
-    QVERIFY(stream.send(record(MP::PictureStreamResize{NewWidth, NewHeight, NewWidth, NewHeight})));
+    QVERIFY(stream.send(record(PP::PictureStreamResize{NewWidth, NewHeight, NewWidth, NewHeight})));
     const mci::PictureRing resized = awaitRing(stream);
     QVERIFY(resized.isValid());
     QVERIFY(resized.slotBytes() >= NewWidth * NewHeight * 4);
@@ -264,7 +300,7 @@ void TestPictureOutput::resizeKeepsTheWindow()
 
     const auto showResized = [&](quint32 slot, QRgb colour) {
         fill(resized, slot, colour, NewWidth * NewHeight);
-        return stream.send(record(MP::PictureShow{slot, NewWidth, NewHeight, NewWidth * 4, MP::PixelFormat::Bgrx}));
+        return stream.send(record(PP::PictureShow{slot}));
     };
     // The window lets go of slot 0 of the ring before as it shows slot 0 of this one, which the helper
     // may not write while it is on screen.
@@ -277,7 +313,7 @@ void TestPictureOutput::resizeKeepsTheWindow()
 
 void TestPictureOutput::standsAsTheStreamSays_data()
 {
-    using Orientation = MP::PictureOrientation;
+    using Orientation = PP::PictureOrientation;
     QTest::addColumn<Orientation>("orientation");
     QTest::addColumn<QSize>("window");
     QTest::addColumn<QPoint>("corner"); // the quarter of the window where the picture's top left lands
@@ -297,13 +333,13 @@ void TestPictureOutput::standsAsTheStreamSays_data()
 // shows the picture standing, both as Qt paints it and as the server shows the next picture.
 void TestPictureOutput::standsAsTheStreamSays()
 {
-    QFETCH(MP::PictureOrientation, orientation);
+    QFETCH(PP::PictureOrientation, orientation);
     QFETCH(QSize, window);
     QFETCH(QPoint, corner);
     mci::MediaChannel stream = openStream(smallOpen());
     const mci::PictureRing ring = awaitRing(stream);
     QVERIFY(ring.isValid());
-    QVERIFY(stream.send(record(MP::PictureStreamTurn{orientation})));
+    QVERIFY(stream.send(record(PP::PictureStreamTurn{orientation})));
     fillWithCorner(ring, 0, qRgb(200, 0, 0), qRgb(0, 0, 200));
     QVERIFY(stream.send(record(wholeSlot(0))));
     QTRY_COMPARE(shownVideoWindows().size(), 1);
@@ -352,7 +388,7 @@ void TestPictureOutput::refusesWhatCannotBe_data()
 void TestPictureOutput::refusesWhatCannotBe()
 {
     QFETCH(Lie, lie);
-    MP::PictureStreamOpen open = smallOpen();
+    PP::PictureStreamOpen open = smallOpen();
     switch (lie) {
     case Lie::NoWidth: open.width = 0; break;
     case Lie::WiderThanAnyPicture: open.width = 0x40000001u; break;
@@ -368,38 +404,38 @@ void TestPictureOutput::refusesWhatCannotBe()
     if (lie < Lie::OpenWithoutChannel) {
         // Refused before anything is made of it: the stream's channel is closed unanswered.
         QVERIFY(stream.waitUntilReadable(10000));
-        QCOMPARE(stream.receive().status, mci::MediaChannel::Received::Closed);
+        QCOMPARE(statusOf(stream), mci::MediaChannel::Received::Closed);
         QTRY_VERIFY(!m_violations.isEmpty());
         return;
     }
     const mci::PictureRing ring = awaitRing(stream);
     QVERIFY(ring.isValid());
-    MP::PictureShow show = wholeSlot(0);
+    QByteArray show = record(wholeSlot(0));
     switch (lie) {
-    case Lie::SlotPastTheRing: show.slot = ring.slotCount(); break;
+    case Lie::SlotPastTheRing: show = record(PP::PictureShow{ring.slotCount()}); break;
     case Lie::SlotThePlayerHolds:
-        QVERIFY(stream.send(record(show)));
+        QVERIFY(stream.send(show));
         QTRY_COMPARE(shownVideoWindows().size(), 1);
         break;
-    case Lie::WiderThanTheStream: show.width = Width + 1; show.stride = (Width + 1) * 4; break;
-    case Lie::TallerThanTheStream: show.height = Height + 1; break;
-    case Lie::StrideShorterThanARow: show.stride = Width * 4 - 4; break;
-    case Lie::RowsPastTheSlot: show.width = 1; show.stride = 0xfffffffcu; break;
-    case Lie::StrideOfPartPixels: show.stride = Width * 4 + 1; show.height = 2; break;
+    case Lie::WiderThanTheStream: show = pictureWithFigures(Width + 1, Height, (Width + 1) * 4); break;
+    case Lie::TallerThanTheStream: show = pictureWithFigures(Width, Height + 1, Width * 4); break;
+    case Lie::StrideShorterThanARow: show = pictureWithFigures(Width, Height, Width * 4 - 4); break;
+    case Lie::RowsPastTheSlot: show = pictureWithFigures(1, Height, 0xfffffffcu); break;
+    case Lie::StrideOfPartPixels: show = pictureWithFigures(Width, 2, Width * 4 + 1); break;
     default: break;
     }
     switch (lie) {
     case Lie::DescriptorOnTheStream:
-        QVERIFY(stream.send(record(show), STDIN_FILENO));
+        QVERIFY(stream.send(show, STDIN_FILENO));
         break;
     case Lie::ResizeToNoHeight:
-        QVERIFY(stream.send(record(MP::PictureStreamResize{Width, 0, Width, Height})));
+        QVERIFY(stream.send(record(PP::PictureStreamResize{Width, 0, Width, Height})));
         break;
     case Lie::ResizeWiderThanAnyPicture:
-        QVERIFY(stream.send(record(MP::PictureStreamResize{0x40000001u, Height, Width, Height})));
+        QVERIFY(stream.send(record(PP::PictureStreamResize{0x40000001u, Height, Width, Height})));
         break;
     case Lie::TurnPastTheLast:
-        QVERIFY(stream.send(record(MP::PictureStreamTurn{MP::PictureOrientation(quint8(MP::PictureOrientation::MirroredTurned270) + 1)})));
+        QVERIFY(stream.send(record(PP::PictureStreamTurn{PP::PictureOrientation(quint8(PP::PictureOrientation::MirroredTurned270) + 1)})));
         break;
     case Lie::SecondOpen:
         QVERIFY(stream.send(record(open)));
@@ -408,13 +444,13 @@ void TestPictureOutput::refusesWhatCannotBe()
         QVERIFY(stream.send(QByteArray("\xff", 1)));
         break;
     default:
-        QVERIFY(stream.send(record(show)));
+        QVERIFY(stream.send(show));
         break;
     }
     QTRY_VERIFY(!m_violations.isEmpty());
     // The player has let go of the stream, and its window is gone.
     QVERIFY(stream.waitUntilReadable(10000));
-    QCOMPARE(stream.receive().status, mci::MediaChannel::Received::Closed);
+    QCOMPARE(statusOf(stream), mci::MediaChannel::Received::Closed);
     QTRY_COMPARE(shownVideoWindows().size(), 0);
 }
 
@@ -427,12 +463,12 @@ void TestPictureOutput::logsTheStreamsLife()
         QTest::ignoreMessage(QtDebugMsg, QRegularExpression(QStringLiteral("^stream \\d+ %1$").arg(event)));
     };
     expect(QStringLiteral("open: a picture of %1 × %2 pixels shown at %1 × %2").arg(Width).arg(Height));
-    expect(QStringLiteral("turned: orientation %1").arg(int(MP::PictureOrientation::Turned90)));
+    expect(QStringLiteral("turned: orientation %1").arg(int(PP::PictureOrientation::Turned90)));
     expect(QStringLiteral("ends"));
     mci::MediaChannel stream = openStream(smallOpen());
     const mci::PictureRing ring = awaitRing(stream);
     QVERIFY(ring.isValid());
-    QVERIFY(stream.send(record(MP::PictureStreamTurn{MP::PictureOrientation::Turned90})));
+    QVERIFY(stream.send(record(PP::PictureStreamTurn{PP::PictureOrientation::Turned90})));
     fill(ring, 0, qRgb(200, 0, 0));
     QVERIFY(stream.send(record(wholeSlot(0))));
     QTRY_COMPARE(shownVideoWindows().size(), 1);

@@ -1,7 +1,7 @@
 #include "MediaChannel.h"
-#include "MediaProtocol.h"
 #include "PulseSoundOutput.h"
 #include "SoundRing.h"
+#include "SoundStreamProtocol.h"
 
 #include <QLoggingCategory>
 #include <QRegularExpression>
@@ -10,7 +10,7 @@
 #include <mutex>
 #include <unistd.h>
 
-namespace MP = mci::MediaProtocol;
+namespace SP = mci::SoundStreamProtocol;
 
 namespace {
 
@@ -20,21 +20,33 @@ enum class Lie {
     WrittenPastTheRing, WrittenBeyondAnyCount, FlushPastWritten, SecondOpen, DescriptorOnTheStream, Garbage
 };
 
-MP::StreamOpen stereoOpen()
+SP::StreamOpen stereoOpen()
 {
-    MP::StreamOpen open;
-    open.format.sampleFormat = MP::SampleFormat::S16LE;
+    SP::StreamOpen open;
+    open.format.sampleFormat = SP::SampleFormat::S16LE;
     open.format.rate = 44100;
-    open.format.speakers = {MP::Speaker::FrontLeft, MP::Speaker::FrontRight};
+    open.format.speakers = {SP::Speaker::FrontLeft, SP::Speaker::FrontRight};
     open.format.segmentBytes = 7056; // 40 ms
     open.name = QStringLiteral("tone.wav");
     open.role = QStringLiteral("music");
     return open;
 }
 
-QByteArray record(const MP::StreamRequest &request)
+QByteArray record(const SP::FromHelper &request)
 {
-    return MP::encode(request);
+    return mci::MediaRecord::encode(request);
+}
+
+// An open's record; its channel goes beside it.
+QByteArray record(const SP::StreamOpen &open)
+{
+    return record(SP::FromHelper(SP::StreamOpen{open.format, open.name, open.role, {}}));
+}
+
+mci::MediaChannel::Received::Status statusOf(mci::MediaChannel &end)
+{
+    QByteArray buffer;
+    return end.receive(buffer).status;
 }
 
 } // namespace
@@ -58,7 +70,7 @@ private Q_SLOTS:
 
 private:
     // Opens a stream as the helper's sink does; its channel, and the ring once the player answers.
-    mci::MediaChannel openStream(const MP::StreamOpen &open, int descriptorWith = -1);
+    mci::MediaChannel openStream(const SP::StreamOpen &open, int descriptorWith = -1);
     mci::SoundRing awaitRing(mci::MediaChannel &stream);
     QStringList violations();
 
@@ -86,7 +98,7 @@ void TestPulseSoundOutput::cleanup()
     m_soundChannel.close();
 }
 
-mci::MediaChannel TestPulseSoundOutput::openStream(const MP::StreamOpen &open, int descriptorWith)
+mci::MediaChannel TestPulseSoundOutput::openStream(const SP::StreamOpen &open, int descriptorWith)
 {
     auto [stream, players] = mci::MediaChannel::makePair();
     m_soundChannel.send(record(open), descriptorWith == -1 ? players.socket() : descriptorWith);
@@ -97,11 +109,12 @@ mci::SoundRing TestPulseSoundOutput::awaitRing(mci::MediaChannel &stream)
 {
     if (!stream.waitUntilReadable(10000))
         return {};
-    mci::MediaChannel::Received received = stream.receive();
-    const std::optional<MP::StreamMessage> message = MP::decodeStreamMessage(received.record);
-    if (!message || !std::holds_alternative<MP::StreamOpened>(*message) || received.descriptor < 0)
+    QByteArray buffer;
+    mci::MediaChannel::Received received = stream.receive(buffer);
+    const auto message = mci::MediaRecord::decode<SP::FromPlayer>(received.record);
+    if (!message || !std::holds_alternative<SP::StreamOpened>(*message) || !received.descriptor.isValid())
         return {};
-    return mci::SoundRing::map(received.descriptor);
+    return mci::SoundRing::map(std::move(received.descriptor));
 }
 
 QStringList TestPulseSoundOutput::violations()
@@ -120,8 +133,8 @@ void TestPulseSoundOutput::playsWhatTheHelperWrites()
     const QByteArray silence(3 * 7056, '\0');
     ring.write(0, silence.constData(), std::size_t(silence.size()));
     ring.header().written.store(quint64(silence.size()));
-    QVERIFY(stream.send(record(MP::StreamWritten())));
-    QVERIFY(stream.send(record(MP::StreamStart())));
+    QVERIFY(stream.send(record(SP::StreamWritten())));
+    QVERIFY(stream.send(record(SP::StreamStart())));
     QTRY_COMPARE(ring.header().taken.load(), quint64(silence.size()));
     QTRY_VERIFY(ring.timing().playing);
     QCOMPARE(violations(), QStringList());
@@ -148,10 +161,10 @@ void TestPulseSoundOutput::refusesWhatCannotBe_data()
 void TestPulseSoundOutput::refusesWhatCannotBe()
 {
     QFETCH(Lie, lie);
-    MP::StreamOpen open = stereoOpen();
+    SP::StreamOpen open = stereoOpen();
     switch (lie) {
     case Lie::NoChannels: open.format.speakers.clear(); break;
-    case Lie::TooManyChannels: open.format.speakers = QList<MP::Speaker>(33, MP::Speaker::Aux); break;
+    case Lie::TooManyChannels: open.format.speakers = QList<SP::Speaker>(33, SP::Speaker::Aux); break;
     case Lie::NoRate: open.format.rate = 0; break;
     case Lie::RateTooHigh: open.format.rate = 4000000000u; break;
     case Lie::HugeSegment: open.format.segmentBytes = 0xfffffffcu; break;
@@ -167,7 +180,7 @@ void TestPulseSoundOutput::refusesWhatCannotBe()
     if (lie < Lie::OpenWithoutChannel) {
         // Refused before anything is made of it: the stream's channel is closed unanswered.
         QVERIFY(stream.waitUntilReadable(10000));
-        QCOMPARE(stream.receive().status, mci::MediaChannel::Received::Closed);
+        QCOMPARE(statusOf(stream), mci::MediaChannel::Received::Closed);
         QTRY_VERIFY(!violations().isEmpty());
         return;
     }
@@ -176,20 +189,20 @@ void TestPulseSoundOutput::refusesWhatCannotBe()
     switch (lie) {
     case Lie::WrittenPastTheRing:
         ring.header().written.store(ring.size() + 4);
-        QVERIFY(stream.send(record(MP::StreamWritten())));
+        QVERIFY(stream.send(record(SP::StreamWritten())));
         break;
     case Lie::WrittenBeyondAnyCount:
         ring.header().written.store(~quint64(0));
-        QVERIFY(stream.send(record(MP::StreamStart())));
+        QVERIFY(stream.send(record(SP::StreamStart())));
         break;
     case Lie::FlushPastWritten:
-        QVERIFY(stream.send(record(MP::StreamFlush{4096})));
+        QVERIFY(stream.send(record(SP::StreamFlush{4096})));
         break;
     case Lie::SecondOpen:
         QVERIFY(stream.send(record(open)));
         break;
     case Lie::DescriptorOnTheStream:
-        QVERIFY(stream.send(record(MP::StreamWritten()), STDIN_FILENO));
+        QVERIFY(stream.send(record(SP::StreamWritten()), STDIN_FILENO));
         break;
     default:
         QVERIFY(stream.send(QByteArray("\xff", 1)));
@@ -198,7 +211,7 @@ void TestPulseSoundOutput::refusesWhatCannotBe()
     QTRY_VERIFY(!violations().isEmpty());
     // The player has let go of the stream, and of the helper's other streams with it.
     QVERIFY(stream.waitUntilReadable(10000));
-    QCOMPARE(stream.receive().status, mci::MediaChannel::Received::Closed);
+    QCOMPARE(statusOf(stream), mci::MediaChannel::Received::Closed);
     QCOMPARE(ring.header().taken.load(), quint64(0));
 }
 
@@ -217,8 +230,8 @@ void TestPulseSoundOutput::logsTheStreamsLife()
     expect(QStringLiteral("ends after 0 bytes"));
     mci::MediaChannel stream = openStream(stereoOpen());
     QVERIFY(awaitRing(stream).isValid());
-    QVERIFY(stream.send(record(MP::StreamStart())));
-    QVERIFY(stream.send(record(MP::StreamFlush{0})));
+    QVERIFY(stream.send(record(SP::StreamStart())));
+    QVERIFY(stream.send(record(SP::StreamFlush{0})));
     // The player makes room after a flush, and starts once it has taken the requests before.
     QVERIFY(stream.waitUntilReadable(10000));
     // The output ends its streams as it goes.

@@ -1,9 +1,11 @@
+#include "ControlProtocol.h"
 #include "EMCIDeviceError.h"
 #include "FakeMediaDevice.h"
 #include "MediaChannel.h"
-#include "MediaProtocol.h"
 #include "MediaService.h"
+#include "PictureStreamProtocol.h"
 #include "RemoteMediaDevice.h"
+#include "SoundStreamProtocol.h"
 
 #include <QDataStream>
 #include <QElapsedTimer>
@@ -15,11 +17,15 @@
 
 #include <functional>
 #include <memory>
+#include <fcntl.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 using mci::Mode;
 using mci::Notice;
-namespace MP = mci::MediaProtocol;
+namespace CP = mci::ControlProtocol;
+namespace PP = mci::PictureStreamProtocol;
+namespace SP = mci::SoundStreamProtocol;
 
 Q_DECLARE_METATYPE(mci::Mode)
 Q_DECLARE_METATYPE(mci::Notice)
@@ -103,23 +109,39 @@ QString failureOf(const std::function<void()> &command)
     return QString();
 }
 
-QByteArray request(const MP::Request &request)
+QByteArray request(const CP::FromPlayer &request)
 {
-    return MP::encode(request);
+    return mci::MediaRecord::encode(request);
 }
 
-QByteArray message(const MP::Message &message)
+QByteArray message(const CP::FromHelper &message)
 {
-    return MP::encode(message);
+    return mci::MediaRecord::encode(message);
+}
+
+std::optional<CP::FromPlayer> decodeRequest(const QByteArray &record)
+{
+    return mci::MediaRecord::decode<CP::FromPlayer>(record);
+}
+
+std::optional<CP::FromHelper> decodeMessage(const QByteArray &record)
+{
+    return mci::MediaRecord::decode<CP::FromHelper>(record);
 }
 
 // The message that the channel's end has next, within a second.
-std::optional<MP::Message> nextMessage(mci::MediaChannel &end)
+std::optional<CP::FromHelper> nextMessage(mci::MediaChannel &end)
 {
     if (!end.waitUntilReadable(1000))
         return std::nullopt;
-    const mci::MediaChannel::Received received = end.receive();
-    return MP::decodeMessage(received.record);
+    QByteArray buffer;
+    return mci::MediaRecord::decode<CP::FromHelper>(end.receive(buffer).record);
+}
+
+mci::MediaChannel::Received::Status statusOf(mci::MediaChannel &end)
+{
+    QByteArray buffer;
+    return end.receive(buffer).status;
 }
 
 // A reply whose state has the mode and length given, written field by field as the helper would.
@@ -128,7 +150,7 @@ QByteArray doneWith(quint8 mode, qint64 lengthMs)
     QByteArray record;
     QDataStream out(&record, QIODevice::WriteOnly);
     out.setVersion(QDataStream::Qt_6_4);
-    out << quint8(MP::Message(MP::Done()).index()) << true << true << false << false << false << false << mode
+    out << quint8(CP::Done::Kind) << true << true << false << false << false << false << mode
         << lengthMs << qint32(0) << qint64(0);
     return record;
 }
@@ -147,6 +169,11 @@ private Q_SLOTS:
     void initTestCase() { qRegisterMetaType<Notice>(); }
 
     void messagesSurviveTheirRecords();
+    void kindsKeepTheirNumbers_data();
+    void kindsKeepTheirNumbers();
+    void endpointsTakeDescriptorsByTheRules_data();
+    void endpointsTakeDescriptorsByTheRules();
+    void endpointsSendNoMessageWithoutItsDescriptor();
     void opens_data();
     void opens();
     void commands_data();
@@ -164,10 +191,10 @@ private Q_SLOTS:
 
 void TestMediaProtocol::messagesSurviveTheirRecords()
 {
-    MP::DeviceState state{true, {true, false, false, true, true}, Mode::Paused, 61000, 263};
-    const auto ended = MP::decodeMessage(message(MP::PlayEnded{7, Notice::Aborted, state}));
-    QVERIFY(ended && std::holds_alternative<MP::PlayEnded>(*ended));
-    const auto &notice = std::get<MP::PlayEnded>(*ended);
+    CP::DeviceState state{true, {true, false, false, true, true}, Mode::Paused, 61000, 263};
+    const auto ended = decodeMessage(message(CP::PlayEnded{7, Notice::Aborted, state}));
+    QVERIFY(ended && std::holds_alternative<CP::PlayEnded>(*ended));
+    const auto &notice = std::get<CP::PlayEnded>(*ended);
     QCOMPARE(notice.serial, 7u);
     QCOMPARE(notice.notice, Notice::Aborted);
     QCOMPARE(notice.state.mode, Mode::Paused);
@@ -176,41 +203,130 @@ void TestMediaProtocol::messagesSurviveTheirRecords()
     QVERIFY(notice.state.capabilities.showsVideo && !notice.state.capabilities.canEject);
 
     const QString name = QStringLiteral("/hudba/Piesň \"%1\" <b>.mp3").arg(QString(300, QLatin1Char('x')));
-    const auto open = MP::decodeRequest(request(MP::Open{3, name, QStringLiteral("prečo nie")}));
-    QVERIFY(open && std::holds_alternative<MP::Open>(*open));
-    QCOMPARE(std::get<MP::Open>(*open).fileName, name);
-    QCOMPARE(std::get<MP::Open>(*open).refusal, QStringLiteral("prečo nie"));
+    const auto open = decodeRequest(request(CP::Open{3, name, QStringLiteral("prečo nie"), {}}));
+    QVERIFY(open && std::holds_alternative<CP::Open>(*open));
+    QCOMPARE(std::get<CP::Open>(*open).fileName, name);
+    QCOMPARE(std::get<CP::Open>(*open).refusal, QStringLiteral("prečo nie"));
     // A record is one message and nothing more: cut short or followed by more, it is none.
-    const QByteArray whole = request(MP::Open{3, name, QString()});
-    QVERIFY(!MP::decodeRequest(whole.left(whole.size() - 1)));
-    QVERIFY(!MP::decodeRequest(whole + '\0'));
-    QVERIFY(!MP::decodeMessage(whole.left(1)));
+    const QByteArray whole = request(CP::Open{3, name, QString(), {}});
+    QVERIFY(!decodeRequest(whole.left(whole.size() - 1)));
+    QVERIFY(!decodeRequest(whole + '\0'));
+    QVERIFY(!decodeMessage(whole.left(1)));
 
-    const auto gaps = MP::decodeMessage(message(MP::SandboxGaps{{QStringLiteral("Landlock (the files)")}}));
-    QVERIFY(gaps && std::holds_alternative<MP::SandboxGaps>(*gaps));
-    QCOMPARE(std::get<MP::SandboxGaps>(*gaps).notInForce, QStringList{QStringLiteral("Landlock (the files)")});
+    const auto gaps = decodeMessage(message(CP::SandboxGaps{{QStringLiteral("Landlock (the files)")}}));
+    QVERIFY(gaps && std::holds_alternative<CP::SandboxGaps>(*gaps));
+    QCOMPARE(std::get<CP::SandboxGaps>(*gaps).notInForce, QStringList{QStringLiteral("Landlock (the files)")});
 
-    QByteArray picture = MP::encode(MP::PictureRequest(MP::PictureShow{2, 640, 360, 2560, MP::PixelFormat::Bgrx}));
-    const auto show = MP::decodePictureRequest(picture);
-    QVERIFY(show && std::holds_alternative<MP::PictureShow>(*show));
-    QCOMPARE(std::get<MP::PictureShow>(*show).slot, 2u);
-    QCOMPARE(std::get<MP::PictureShow>(*show).stride, 2560u);
-    // A pixel format that the player does not know makes no message.
-    picture[picture.size() - 1] = char(1);
-    QVERIFY(!MP::decodePictureRequest(picture));
+    const QByteArray picture = mci::MediaRecord::encode(PP::FromHelper(PP::PictureShow{2}));
+    const auto show = mci::MediaRecord::decode<PP::FromHelper>(picture);
+    QVERIFY(show && std::holds_alternative<PP::PictureShow>(*show));
+    QCOMPARE(std::get<PP::PictureShow>(*show).slot, 2u);
+    // A picture says which slot and nothing more: its stream fixed the rest.
+    QByteArray withFigures = picture;
+    QDataStream(&withFigures, QIODevice::Append) << quint32(640) << quint32(360) << quint32(2560) << quint8(0);
+    QVERIFY(!mci::MediaRecord::decode<PP::FromHelper>(withFigures));
 
-    const auto resize = MP::decodePictureRequest(MP::encode(MP::PictureRequest(MP::PictureStreamResize{360, 640, 360, 640})));
-    QVERIFY(resize && std::holds_alternative<MP::PictureStreamResize>(*resize));
-    QCOMPARE(std::get<MP::PictureStreamResize>(*resize).width, 360u);
-    QCOMPARE(std::get<MP::PictureStreamResize>(*resize).displayHeight, 640u);
+    const auto resize = mci::MediaRecord::decode<PP::FromHelper>(
+        mci::MediaRecord::encode(PP::FromHelper(PP::PictureStreamResize{360, 640, 360, 640})));
+    QVERIFY(resize && std::holds_alternative<PP::PictureStreamResize>(*resize));
+    QCOMPARE(std::get<PP::PictureStreamResize>(*resize).width, 360u);
+    QCOMPARE(std::get<PP::PictureStreamResize>(*resize).displayHeight, 640u);
 
-    QByteArray turn = MP::encode(MP::PictureRequest(MP::PictureStreamTurn{MP::PictureOrientation::MirroredTurned270}));
-    const auto turned = MP::decodePictureRequest(turn);
-    QVERIFY(turned && std::holds_alternative<MP::PictureStreamTurn>(*turned));
-    QCOMPARE(std::get<MP::PictureStreamTurn>(*turned).orientation, MP::PictureOrientation::MirroredTurned270);
+    QByteArray turn = mci::MediaRecord::encode(PP::FromHelper(PP::PictureStreamTurn{PP::PictureOrientation::MirroredTurned270}));
+    const auto turned = mci::MediaRecord::decode<PP::FromHelper>(turn);
+    QVERIFY(turned && std::holds_alternative<PP::PictureStreamTurn>(*turned));
+    QCOMPARE(std::get<PP::PictureStreamTurn>(*turned).orientation, PP::PictureOrientation::MirroredTurned270);
     // An orientation past the last makes no message.
-    turn[turn.size() - 1] = char(quint8(MP::PictureOrientation::MirroredTurned270) + 1);
-    QVERIFY(!MP::decodePictureRequest(turn));
+    turn[turn.size() - 1] = char(quint8(PP::PictureOrientation::MirroredTurned270) + 1);
+    QVERIFY(!mci::MediaRecord::decode<PP::FromHelper>(turn));
+}
+
+// The first byte of a record is its kind, by the number each message pins: a helper and a player of
+// the same version read each other's records whatever order the variants list the messages in.
+void TestMediaProtocol::kindsKeepTheirNumbers_data()
+{
+    QTest::addColumn<QByteArray>("record");
+    QTest::addColumn<int>("kind");
+    QTest::newRow("Hello") << request(CP::Hello()) << 0;
+    QTest::newRow("Open") << request(CP::Open()) << 1;
+    QTest::newRow("Position") << request(CP::Position()) << 9;
+    QTest::newRow("Done") << message(CP::Done()) << 1;
+    QTest::newRow("SandboxGaps") << message(CP::SandboxGaps()) << 4;
+    QTest::newRow("StreamOpen") << mci::MediaRecord::encode(SP::FromHelper(SP::StreamOpen())) << 0;
+    QTest::newRow("StreamFlush") << mci::MediaRecord::encode(SP::FromHelper(SP::StreamFlush())) << 5;
+    QTest::newRow("StreamRoom") << mci::MediaRecord::encode(SP::FromPlayer(SP::StreamRoom())) << 2;
+    QTest::newRow("PictureShow") << mci::MediaRecord::encode(PP::FromHelper(PP::PictureShow())) << 1;
+    QTest::newRow("PictureStreamTurn") << mci::MediaRecord::encode(PP::FromHelper(PP::PictureStreamTurn())) << 3;
+    QTest::newRow("PictureWindowClosed") << mci::MediaRecord::encode(PP::FromPlayer(PP::PictureWindowClosed())) << 2;
+}
+
+void TestMediaProtocol::kindsKeepTheirNumbers()
+{
+    QFETCH(QByteArray, record);
+    QFETCH(int, kind);
+    QVERIFY(!record.isEmpty());
+    QCOMPARE(int(quint8(record.at(0))), kind);
+}
+
+void TestMediaProtocol::endpointsTakeDescriptorsByTheRules_data()
+{
+    QTest::addColumn<QByteArray>("record");
+    QTest::addColumn<bool>("withDescriptor");
+    QTest::addColumn<bool>("broken");
+
+    const QByteArray open = mci::MediaRecord::encode(SP::FromHelper(SP::StreamOpen()));
+    const QByteArray written = mci::MediaRecord::encode(SP::FromHelper(SP::StreamWritten()));
+    QTest::newRow("an open with its channel") << open << true << false;
+    QTest::newRow("an open without its channel") << open << false << true;
+    QTest::newRow("a message that carries none") << written << false << false;
+    QTest::newRow("a descriptor where none may be") << written << true << true;
+    QTest::newRow("a record of no kind, with a descriptor") << QByteArray(1, char(99)) << true << true;
+}
+
+// What comes against the rules is broken, and a descriptor that came with it is closed; one that
+// came by the rules belongs to the message, and is closed with it.
+void TestMediaProtocol::endpointsTakeDescriptorsByTheRules()
+{
+    QFETCH(QByteArray, record);
+    QFETCH(bool, withDescriptor);
+    QFETCH(bool, broken);
+
+    auto [helper, playerEnd] = mci::MediaChannel::makePair();
+    SP::PlayerEnd player(std::move(playerEnd));
+    // A pipe's write end as the descriptor: once every copy of it is closed, its read end reads the end.
+    int pipe[2];
+    QCOMPARE(::pipe2(pipe, O_CLOEXEC | O_NONBLOCK), 0);
+    const mci::UniqueFd readEnd(pipe[0]);
+    {
+        const mci::UniqueFd writeEnd(pipe[1]);
+        QVERIFY(helper.send(record, withDescriptor ? writeEnd.get() : -1));
+    }
+    QVERIFY(player.waitUntilReadable(1000));
+    char byte;
+    {
+        mci::Receipt<SP::FromHelper> receipt = player.receive();
+        if (broken) {
+            QVERIFY(std::holds_alternative<mci::ChannelBroken>(receipt));
+            QVERIFY(!std::get<mci::ChannelBroken>(receipt).why.isEmpty());
+            QCOMPARE(::read(readEnd.get(), &byte, 1), 0);
+            return;
+        }
+        QVERIFY(std::holds_alternative<SP::FromHelper>(receipt));
+        const auto *open = std::get_if<SP::StreamOpen>(&std::get<SP::FromHelper>(receipt));
+        QCOMPARE(open && open->channel.isValid(), withDescriptor);
+        if (withDescriptor)
+            QCOMPARE(::read(readEnd.get(), &byte, 1), -1);
+    }
+    QCOMPARE(::read(readEnd.get(), &byte, 1), 0);
+}
+
+// A message of a kind that must carry a descriptor does not go without one.
+void TestMediaProtocol::endpointsSendNoMessageWithoutItsDescriptor()
+{
+    auto [helperEnd, playerEnd] = mci::MediaChannel::makePair();
+    SP::HelperEnd helper(std::move(helperEnd));
+    QVERIFY(!helper.send(SP::StreamOpen()));
+    QVERIFY(!playerEnd.waitUntilReadable(0));
 }
 
 void TestMediaProtocol::opens_data()
@@ -353,9 +469,9 @@ void TestMediaProtocol::helperAnswersWhatItDoesNotUnderstand_data()
 
     QByteArray unknown(1, char(200));
     QTest::newRow("an unknown request") << unknown;
-    QTest::newRow("a request cut short") << request(MP::Open{1, QStringLiteral("a.mp3"), QString()}).left(6);
-    QTest::newRow("a request with more behind it") << request(MP::Play()) + "x";
-    QTest::newRow("a kind without its fields") << request(MP::Open()).left(1);
+    QTest::newRow("a request cut short") << request(CP::Open{1, QStringLiteral("a.mp3"), QString(), {}}).left(6);
+    QTest::newRow("a request with more behind it") << request(CP::Play()) + "x";
+    QTest::newRow("a kind without its fields") << request(CP::Open()).left(1);
 }
 
 // Answered with a failure, and the next request is served as usual.
@@ -366,22 +482,22 @@ void TestMediaProtocol::helperAnswersWhatItDoesNotUnderstand()
     auto [player, helperEnd] = mci::MediaChannel::makePair();
     FakeMediaDevice device;
     mci::MediaService service(device, std::move(helperEnd));
-    QVERIFY(std::holds_alternative<MP::Hello>(nextMessage(player).value()));
+    QVERIFY(std::holds_alternative<CP::Hello>(nextMessage(player).value()));
     // What of the sandbox is not in force, nothing here: the player adds its own part to it.
     const auto gaps = nextMessage(player);
-    QVERIFY(gaps && std::holds_alternative<MP::SandboxGaps>(*gaps));
-    QCOMPARE(std::get<MP::SandboxGaps>(*gaps).notInForce, QStringList());
+    QVERIFY(gaps && std::holds_alternative<CP::SandboxGaps>(*gaps));
+    QCOMPARE(std::get<CP::SandboxGaps>(*gaps).notInForce, QStringList());
 
     QVERIFY(player.send(record));
     QCoreApplication::processEvents();
     const auto answer = nextMessage(player);
-    QVERIFY(answer && std::holds_alternative<MP::Failed>(*answer));
-    QVERIFY2(std::get<MP::Failed>(*answer).message.contains(NotUnderstood), qPrintable(std::get<MP::Failed>(*answer).message));
+    QVERIFY(answer && std::holds_alternative<CP::Failed>(*answer));
+    QVERIFY2(std::get<CP::Failed>(*answer).message.contains(NotUnderstood), qPrintable(std::get<CP::Failed>(*answer).message));
 
-    QVERIFY(player.send(request(MP::Close())));
+    QVERIFY(player.send(request(CP::Close())));
     QCoreApplication::processEvents();
     const auto next = nextMessage(player);
-    QVERIFY(next && std::holds_alternative<MP::Done>(*next));
+    QVERIFY(next && std::holds_alternative<CP::Done>(*next));
 }
 
 void TestMediaProtocol::helperEndsWithThePlayer_data()
@@ -403,12 +519,12 @@ void TestMediaProtocol::helperEndsWithThePlayer()
     if (playerGone)
         player.close();
     else
-        QVERIFY(player.send(request(MP::Hello{MP::Version + 1})));
+        QVERIFY(player.send(request(CP::Hello{CP::Version + 1})));
     QTRY_COMPARE(finished.count(), 1);
     if (!playerGone) {
-        QVERIFY(std::holds_alternative<MP::Hello>(nextMessage(player).value()));
-        QVERIFY(std::holds_alternative<MP::SandboxGaps>(nextMessage(player).value()));
-        QCOMPARE(player.receive().status, mci::MediaChannel::Received::Closed);
+        QVERIFY(std::holds_alternative<CP::Hello>(nextMessage(player).value()));
+        QVERIFY(std::holds_alternative<CP::SandboxGaps>(nextMessage(player).value()));
+        QCOMPARE(statusOf(player), mci::MediaChannel::Received::Closed);
     }
 }
 
@@ -418,9 +534,9 @@ void TestMediaProtocol::playerLosesAHelperThatBreaksTheProtocol_data()
     QTest::addColumn<bool>("withDescriptor");       // beside the last one
     QTest::addColumn<QString>("loss");
 
-    const QByteArray hello = message(MP::Hello());
-    const QByteArray done = message(MP::Done{MP::DeviceState{true, {}, Mode::Stopped, 1000, 0}, 0});
-    QTest::newRow("a helper of another version") << QList<QByteArray>{message(MP::Hello{MP::Version - 1})} << false
+    const QByteArray hello = message(CP::Hello());
+    const QByteArray done = message(CP::Done{CP::DeviceState{true, {}, Mode::Stopped, 1000, 0}, 0});
+    QTest::newRow("a helper of another version") << QList<QByteArray>{message(CP::Hello{CP::Version - 1})} << false
                                                  << "another version of the program";
     QTest::newRow("no hello first") << QList<QByteArray>{done} << false << NotUnderstood;
     QTest::newRow("an unknown message") << QList<QByteArray>{hello, QByteArray(1, char(99))} << false << NotUnderstood;
@@ -461,21 +577,21 @@ void TestMediaProtocol::playerLosesAHelperThatBreaksTheProtocol()
 void TestMediaProtocol::playerLosesAHelperWhileAFilePlays()
 {
     auto [playerEnd, helper] = mci::MediaChannel::makePair();
-    const MP::DeviceState playing{true, {}, Mode::Playing, 1000, 0};
+    const CP::DeviceState playing{true, {}, Mode::Playing, 1000, 0};
     // Each answer goes ahead of its request, which the device reads only once it has sent it.
-    QVERIFY(helper.send(message(MP::Hello())));
-    QVERIFY(helper.send(message(MP::Done{MP::DeviceState{true, {}, Mode::Stopped, 1000, 0}, 0})));
+    QVERIFY(helper.send(message(CP::Hello())));
+    QVERIFY(helper.send(message(CP::Done{CP::DeviceState{true, {}, Mode::Stopped, 1000, 0}, 0})));
     mci::RemoteMediaDevice device(std::move(playerEnd));
     QSignalSpy notices(&device, &mci::MediaDevice::notified);
     QSignalSpy lost(&device, &mci::MediaDevice::fileLost);
     QTemporaryFile file;
     QVERIFY(file.open());
     device.open(file.fileName());
-    QVERIFY(helper.send(message(MP::Done{playing, 0})));
+    QVERIFY(helper.send(message(CP::Done{playing, 0})));
     QCOMPARE(device.play(), 0);
 
     // A second answer to the play, which nobody asked for.
-    QVERIFY(helper.send(message(MP::Done{playing, 0})));
+    QVERIFY(helper.send(message(CP::Done{playing, 0})));
     QTRY_COMPARE(lost.count(), 1);
     QCOMPARE(notices.count(), 1);
     QCOMPARE(notices.at(0).at(0).value<Notice>(), Notice::Failure);

@@ -54,7 +54,7 @@ private Q_SLOTS:
     void mapsWhatTheOtherSideMade()
     {
         const SealedMemory made = SealedMemory::create("test", 5000);
-        SealedMemory mapped = SealedMemory::map(::fcntl(made.descriptor(), F_DUPFD_CLOEXEC, 0), 4096);
+        SealedMemory mapped = SealedMemory::map(mci::UniqueFd::duplicate(made.descriptor()), 4096);
         QVERIFY(mapped.isValid());
         QCOMPARE(mapped.size(), std::size_t(5000));
         made.data()[4999] = 42;
@@ -79,14 +79,14 @@ private Q_SLOTS:
         QFETCH(int, seals);
         QFETCH(std::size_t, smallest);
         const int descriptor = memfdOf(bytes, seals);
-        QVERIFY(!SealedMemory::map(descriptor, smallest).isValid());
+        QVERIFY(!SealedMemory::map(mci::UniqueFd(descriptor), smallest).isValid());
         QVERIFY(!isOpen(descriptor));
     }
 
     void acceptsASealedFileOfTheSizeAsked()
     {
         const int descriptor = memfdOf(4096, F_SEAL_SHRINK);
-        const SealedMemory memory = SealedMemory::map(descriptor, 4096);
+        const SealedMemory memory = SealedMemory::map(mci::UniqueFd(descriptor), 4096);
         QVERIFY(memory.isValid());
         QCOMPARE(memory.descriptor(), descriptor);
     }

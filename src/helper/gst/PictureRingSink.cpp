@@ -1,10 +1,8 @@
 #include "PictureRingSink.h"
 
-#include "MediaProtocol.h"
+#include "Overloaded.h"
 #include "PictureSlotPool.h"
 #include "RingSinkShell.h"
-
-#include <QDeadlineTimer>
 
 #include <glib-unix.h>
 #include <gst/video/video-frame.h>
@@ -14,7 +12,6 @@
 #include <optional>
 #include <tuple>
 #include <utility>
-#include <unistd.h>
 
 // Threads: the streaming thread sets the caps (which opens or resizes the stream and waits for the
 // player's ring), answers the allocation query, shows the pictures and takes the events, the
@@ -23,7 +20,7 @@
 // m_lock guards the stream, its ring, pool and watch, the slots the player holds and the stream's
 // figures; an open or a resize lets go of it while it waits for the player's answer.
 
-namespace MP = mci::MediaProtocol;
+namespace PP = mci::PictureStreamProtocol;
 
 GST_DEBUG_CATEGORY_STATIC(zamrel_picture_sink_debug);
 #define GST_CAT_DEFAULT zamrel_picture_sink_debug
@@ -32,16 +29,22 @@ namespace {
 
 using Shell = mci::RingSinkShell<mci::PictureRingSink>;
 
-// How long the player may take to make a stream's window and ring.
-constexpr int StreamOpenMs = 10000;
-constexpr int BytesPerPixel = 4;
+constexpr quint32 BytesPerPixel = PP::BytesPerPixel;
 
-// The player draws BGRx as it is (QImage's RGB32 on a little-endian machine). The converter keeps an
-// alpha channel as BGRA and chooses BGRx for every other picture, which is then left as it is.
-GstStaticPadTemplate sinkTemplate = GST_STATIC_PAD_TEMPLATE(
-    "sink", GST_PAD_SINK, GST_PAD_ALWAYS,
-    GST_STATIC_CAPS("video/x-raw, format = (string) { BGRx, BGRA }, width = (int) [ 1, 8192 ], "
-                    "height = (int) [ 1, 8192 ], framerate = (fraction) [ 0, MAX ]"));
+// The player draws BGRx as it is (QImage's RGB32 on a little-endian machine), in pictures no larger
+// than it shows. The converter keeps an alpha channel as BGRA and chooses BGRx for every other
+// picture, which is then left as it is.
+GstPadTemplate *sinkTemplate()
+{
+    const QByteArray description =
+        QStringLiteral("video/x-raw, format = (string) { BGRx, BGRA }, width = (int) [ 1, %1 ], "
+                       "height = (int) [ 1, %1 ], framerate = (fraction) [ 0, MAX ]")
+            .arg(PP::LargestSide).toUtf8();
+    GstCaps *caps = gst_caps_from_string(description.constData());
+    GstPadTemplate *pad = gst_pad_template_new("sink", GST_PAD_SINK, GST_PAD_ALWAYS, caps);
+    gst_caps_unref(caps);
+    return pad;
+}
 
 // Transparency shows the black behind the picture, as other players show it: each colour is weighed by
 // its pixel's alpha, in place in the slot, before the player sees it.
@@ -64,26 +67,26 @@ std::pair<quint32, quint32> displaySizeOf(const GstVideoInfo &info)
     const gint parN = GST_VIDEO_INFO_PAR_N(&info);
     const gint parD = GST_VIDEO_INFO_PAR_D(&info);
     if (parN > 0 && parD > 0 && parN != parD)
-        return {quint32(std::clamp<guint64>(guint64(width) * guint64(parN) / guint64(parD), 1, 4 * 8192)), height};
+        return {quint32(std::clamp<guint64>(guint64(width) * guint64(parN) / guint64(parD), 1, PP::LargestDisplaySide)), height};
     return {width, height};
 }
 
 // How the pictures stand, from GStreamer's reading of a tag list's image-orientation; nothing when
 // the list does not say.
-std::optional<MP::PictureOrientation> orientationIn(GstTagList *tags)
+std::optional<PP::PictureOrientation> orientationIn(GstTagList *tags)
 {
     GstVideoOrientationMethod method = GST_VIDEO_ORIENTATION_IDENTITY;
     if (!gst_video_orientation_from_tag(tags, &method))
         return std::nullopt;
     switch (method) {
-    case GST_VIDEO_ORIENTATION_90R: return MP::PictureOrientation::Turned90;
-    case GST_VIDEO_ORIENTATION_180: return MP::PictureOrientation::Turned180;
-    case GST_VIDEO_ORIENTATION_90L: return MP::PictureOrientation::Turned270;
-    case GST_VIDEO_ORIENTATION_HORIZ: return MP::PictureOrientation::Mirrored;
-    case GST_VIDEO_ORIENTATION_UL_LR: return MP::PictureOrientation::MirroredTurned90;
-    case GST_VIDEO_ORIENTATION_VERT: return MP::PictureOrientation::MirroredTurned180;
-    case GST_VIDEO_ORIENTATION_UR_LL: return MP::PictureOrientation::MirroredTurned270;
-    default: return MP::PictureOrientation::Upright;
+    case GST_VIDEO_ORIENTATION_90R: return PP::PictureOrientation::Turned90;
+    case GST_VIDEO_ORIENTATION_180: return PP::PictureOrientation::Turned180;
+    case GST_VIDEO_ORIENTATION_90L: return PP::PictureOrientation::Turned270;
+    case GST_VIDEO_ORIENTATION_HORIZ: return PP::PictureOrientation::Mirrored;
+    case GST_VIDEO_ORIENTATION_UL_LR: return PP::PictureOrientation::MirroredTurned90;
+    case GST_VIDEO_ORIENTATION_VERT: return PP::PictureOrientation::MirroredTurned180;
+    case GST_VIDEO_ORIENTATION_UR_LL: return PP::PictureOrientation::MirroredTurned270;
+    default: return PP::PictureOrientation::Upright;
     }
 }
 
@@ -95,7 +98,7 @@ static void zamrel_picture_sink_class_init(GstVideoSinkClass *klass)
     GstElementClass *elementClass = GST_ELEMENT_CLASS(klass);
     gst_element_class_set_static_metadata(elementClass, "Zamrel player's video output", "Sink/Video",
                                           "Hands the pictures to the player, which shows them", "Zamrel player");
-    gst_element_class_add_static_pad_template(elementClass, &sinkTemplate);
+    gst_element_class_add_pad_template(elementClass, sinkTemplate());
 
     GstBaseSinkClass *baseClass = GST_BASE_SINK_CLASS(klass);
     baseClass->set_caps = [](GstBaseSink *sink, GstCaps *caps) -> gboolean { return Shell::sinkOf(sink)->setCaps(caps); };
@@ -117,7 +120,7 @@ static void zamrel_picture_sink_class_init(GstVideoSinkClass *klass)
         if (GST_EVENT_TYPE(event) == GST_EVENT_TAG) {
             GstTagList *tags = nullptr;
             gst_event_parse_tag(event, &tags);
-            if (const std::optional<MP::PictureOrientation> orientation = orientationIn(tags))
+            if (const std::optional<PP::PictureOrientation> orientation = orientationIn(tags))
                 Shell::sinkOf(sink)->setOrientation(*orientation);
         }
         return GST_BASE_SINK_CLASS(Shell::parentClass())->event(sink, event);
@@ -128,7 +131,7 @@ static void zamrel_picture_sink_class_init(GstVideoSinkClass *klass)
 
 namespace mci {
 
-GstElement *PictureRingSink::create(std::shared_ptr<MediaChannel> pictureChannel)
+GstElement *PictureRingSink::create(std::shared_ptr<PP::HelperEnd> pictureChannel)
 {
     if (!pictureChannel || !pictureChannel->isValid())
         return nullptr;
@@ -136,8 +139,12 @@ GstElement *PictureRingSink::create(std::shared_ptr<MediaChannel> pictureChannel
                        std::move(pictureChannel));
 }
 
-PictureRingSink::PictureRingSink(GstVideoSink *element, std::shared_ptr<MediaChannel> pictureChannel)
-    : m_element(element), m_pictureChannel(std::move(pictureChannel))
+PictureRingSink::PictureRingSink(GstVideoSink *element, std::shared_ptr<PP::HelperEnd> pictureChannel)
+    : m_element(element)
+    , m_handshake(std::move(pictureChannel), PP::OpenAnswerMs,
+                  {QStringLiteral("Failed to make the picture stream's channel."),
+                   QStringLiteral("The player's video output is gone."),
+                   QStringLiteral("The player made no video window within %1 seconds.")})
 {
     gst_video_info_init(&m_info);
 }
@@ -182,27 +189,22 @@ bool PictureRingSink::setCaps(GstCaps *caps)
 // Opens the stream on the player's picture channel and waits for its ring.
 bool PictureRingSink::openStream(const GstVideoInfo &info, QString &failure)
 {
-    MP::PictureStreamOpen open;
+    PP::PictureStreamOpen open;
     open.width = quint32(GST_VIDEO_INFO_WIDTH(&info));
     open.height = quint32(GST_VIDEO_INFO_HEIGHT(&info));
     std::tie(open.displayWidth, open.displayHeight) = displaySizeOf(info);
 
-    auto [stream, players] = MediaChannel::makePair();
-    if (!stream.isValid())
-        failure = QStringLiteral("Failed to make the picture stream's channel.");
-    else if (!m_pictureChannel->send(MP::encode(MP::PictureRequest(open)), players.socket(), StreamOpenMs))
-        failure = QStringLiteral("The player's video output is gone.");
-    players.close();
     const std::size_t slotBytes = std::size_t(open.width) * BytesPerPixel * open.height;
-    PictureRing ring = failure.isEmpty() ? awaitRing(stream, slotBytes, failure) : PictureRing();
+    PP::HelperEnd stream = m_handshake.open(std::move(open), failure);
+    PictureRing ring = stream.isValid() ? awaitRing(stream, slotBytes, failure) : PictureRing();
     if (!ring.isValid())
         return false;
     useStream(std::move(stream), std::move(ring), info);
     GST_DEBUG_OBJECT(m_element, "stream open: %u × %u pixels shown at %u × %u", open.width, open.height,
                      open.displayWidth, open.displayHeight);
     const std::lock_guard<std::mutex> lock(m_lock);
-    if (m_orientation != MP::PictureOrientation::Upright)
-        m_stream.send(MP::encode(MP::PictureRequest(MP::PictureStreamTurn{m_orientation})));
+    if (m_orientation != PP::PictureOrientation::Upright)
+        m_stream.send(PP::PictureStreamTurn{m_orientation});
     return true;
 }
 
@@ -210,21 +212,22 @@ bool PictureRingSink::openStream(const GstVideoInfo &info, QString &failure)
 // leaves alone meanwhile. The slots of the ring before are no longer written, nor given back.
 bool PictureRingSink::resizeStream(const GstVideoInfo &info, QString &failure)
 {
-    MediaChannel stream;
+    PP::HelperEnd stream;
     {
         const std::lock_guard<std::mutex> lock(m_lock);
         stream = std::move(m_stream);
         closeStream();
     }
-    MP::PictureStreamResize resize;
+    PP::PictureStreamResize resize;
     resize.width = quint32(GST_VIDEO_INFO_WIDTH(&info));
     resize.height = quint32(GST_VIDEO_INFO_HEIGHT(&info));
     std::tie(resize.displayWidth, resize.displayHeight) = displaySizeOf(info);
-    if (!stream.send(MP::encode(MP::PictureRequest(resize)))) {
-        failure = QStringLiteral("The player's video output is gone.");
+    const std::size_t slotBytes = std::size_t(resize.width) * BytesPerPixel * resize.height;
+    if (!stream.send(resize)) {
+        failure = m_handshake.gone();
         return false;
     }
-    PictureRing ring = awaitRing(stream, std::size_t(resize.width) * BytesPerPixel * resize.height, failure);
+    PictureRing ring = awaitRing(stream, slotBytes, failure);
     if (!ring.isValid())
         return false;
     useStream(std::move(stream), std::move(ring), info);
@@ -235,7 +238,7 @@ bool PictureRingSink::resizeStream(const GstVideoInfo &info, QString &failure)
 
 // The stream's pictures go through the ring from now on, and the player's word comes to the main loop
 // while no picture is due.
-void PictureRingSink::useStream(MediaChannel stream, PictureRing ring, const GstVideoInfo &info)
+void PictureRingSink::useStream(PP::HelperEnd stream, PictureRing ring, const GstVideoInfo &info)
 {
     const std::size_t frameBytes = std::size_t(GST_VIDEO_INFO_WIDTH(&info)) * BytesPerPixel * GST_VIDEO_INFO_HEIGHT(&info);
     const quint32 slotCount = ring.slotCount();
@@ -261,41 +264,26 @@ void PictureRingSink::useStream(MediaChannel stream, PictureRing ring, const Gst
 // The player's answer to an open or a resize: the ring, with room for PictureRing::SlotCount pictures
 // of slotBytes, or nothing. The slots that the player gives back meanwhile are those of the ring
 // before; the user's closing the window leaves the failure empty, and is reported.
-PictureRing PictureRingSink::awaitRing(MediaChannel &stream, std::size_t slotBytes, QString &failure)
+PictureRing PictureRingSink::awaitRing(PP::HelperEnd &stream, std::size_t slotBytes, QString &failure)
 {
-    const QDeadlineTimer deadline(StreamOpenMs);
-    while (stream.waitUntilReadable(int(deadline.remainingTime())) || !deadline.hasExpired()) {
-        MediaChannel::Received received = stream.receive();
-        if (received.status == MediaChannel::Received::NothingYet)
-            continue;
-        const std::optional<MP::PictureMessage> message = received.status == MediaChannel::Received::Record
-            ? MP::decodePictureMessage(received.record) : std::nullopt;
-        if (message && std::holds_alternative<MP::PictureReleased>(*message) && received.descriptor < 0)
-            continue;
-        if (message && std::holds_alternative<MP::PictureWindowClosed>(*message) && received.descriptor < 0) {
+    using Reply = decltype(m_handshake)::Reply;
+    PictureRing ring;
+    m_handshake.awaitAnswer(stream, Overloaded{
+        [&](PP::PictureStreamOpened &opened) {
+            if (opened.slotCount >= PictureRing::SlotCount && opened.slotBytes >= slotBytes)
+                ring = PictureRing::map(std::move(opened.ring), opened.slotCount, opened.slotBytes);
+            if (!ring.isValid())
+                failure = QStringLiteral("The player's picture ring cannot be used.");
+            return Reply::Answer;
+        },
+        [](const PP::PictureReleased &) { return Reply::BeforeTheAnswer; },
+        [this](const PP::PictureWindowClosed &) {
             const std::lock_guard<std::mutex> lock(m_lock);
             reportWindowClosed();
-            return {};
-        }
-        const auto *opened = message ? std::get_if<MP::PictureStreamOpened>(&*message) : nullptr;
-        if (opened && received.descriptor >= 0) {
-            if (opened->slotCount >= PictureRing::SlotCount && opened->slotBytes >= slotBytes) {
-                PictureRing ring = PictureRing::map(received.descriptor, opened->slotCount, opened->slotBytes);
-                if (ring.isValid())
-                    return ring;
-            } else {
-                ::close(received.descriptor);
-            }
-            failure = QStringLiteral("The player's picture ring cannot be used.");
-            return {};
-        }
-        if (received.descriptor >= 0)
-            ::close(received.descriptor);
-        failure = QStringLiteral("The player's video output is gone.");
-        return {};
-    }
-    failure = QStringLiteral("The player made no video window within %1 seconds.").arg(StreamOpenMs / 1000);
-    return {};
+            return Reply::Answer;
+        },
+    }, failure);
+    return ring;
 }
 
 // Answered on the streaming thread, after the caps that opened the stream: the pool over its ring,
@@ -338,13 +326,10 @@ GstFlowReturn PictureRingSink::showFrame(GstBuffer *buffer)
             return GST_FLOW_OK;
         slot = PictureSlotPool::slotOf(m_pool.get(), shown.get());
     }
-    const quint32 width = quint32(GST_VIDEO_INFO_WIDTH(&m_info));
-    const quint32 height = quint32(GST_VIDEO_INFO_HEIGHT(&m_info));
     if (GST_VIDEO_INFO_HAS_ALPHA(&m_info))
-        compositeOverBlack(m_ring->slot(*slot), width, height);
-    const MP::PictureShow show{*slot, width, height, width * BytesPerPixel, MP::PixelFormat::Bgrx};
+        compositeOverBlack(m_ring->slot(*slot), quint32(GST_VIDEO_INFO_WIDTH(&m_info)), quint32(GST_VIDEO_INFO_HEIGHT(&m_info)));
     GST_LOG_OBJECT(m_element, "picture in slot %u", *slot);
-    if (m_stream.send(MP::encode(MP::PictureRequest(show))))
+    if (m_stream.send(PP::PictureShow{*slot}))
         m_shown[*slot] = std::move(shown);
     return GST_FLOW_OK;
 }
@@ -378,14 +363,14 @@ UniqueGstBuffer PictureRingSink::copyIntoFreeSlot(GstBuffer *buffer)
 // Runs on the streaming thread, in order with the pictures, so the player hears of a turn before the
 // first picture it applies to. A tag before the stream is open is told with the open; a stream that
 // changes size stands as it did.
-void PictureRingSink::setOrientation(MP::PictureOrientation orientation)
+void PictureRingSink::setOrientation(PP::PictureOrientation orientation)
 {
     const std::lock_guard<std::mutex> lock(m_lock);
     if (orientation == std::exchange(m_orientation, orientation))
         return;
     GST_DEBUG_OBJECT(m_element, "pictures turned: orientation %d", int(orientation));
     if (m_stream.isValid() && !m_windowClosed)
-        m_stream.send(MP::encode(MP::PictureRequest(MP::PictureStreamTurn{orientation})));
+        m_stream.send(PP::PictureStreamTurn{orientation});
 }
 
 void PictureRingSink::setFlushing(bool flushing)
@@ -404,7 +389,7 @@ bool PictureRingSink::stop()
         GST_DEBUG_OBJECT(m_element, "stream ends");
     closeStream();
     gst_video_info_init(&m_info);
-    m_orientation = MP::PictureOrientation::Upright;
+    m_orientation = PP::PictureOrientation::Upright;
     return true;
 }
 
@@ -419,29 +404,35 @@ void PictureRingSink::closeStream()
     m_windowClosed = false;
 }
 
-// Under the lock. A slot number that the sink did not give is the player's mistake and changes nothing.
+// Under the lock. A slot number that the sink did not give is the player's mistake and changes
+// nothing, as does a ring that comes unasked.
 void PictureRingSink::takeMessages()
 {
+    // The player let the window go: the user sees no picture any more.
+    const auto lose = [this] {
+        m_stream.close();
+        reportWindowClosed();
+        return false;
+    };
     while (m_stream.isValid()) {
-        MediaChannel::Received received = m_stream.receive();
-        if (received.descriptor >= 0)
-            ::close(received.descriptor);
-        if (received.status == MediaChannel::Received::NothingYet)
+        const bool more = std::visit(Overloaded{
+            [this](PP::FromPlayer &&message) {
+                std::visit(Overloaded{
+                    [this](const PP::PictureReleased &released) {
+                        if (released.slot < m_shown.size())
+                            m_shown[released.slot].reset();
+                    },
+                    [this](const PP::PictureWindowClosed &) { reportWindowClosed(); },
+                    [](const PP::PictureStreamOpened &) {},
+                }, message);
+                return true;
+            },
+            [](NothingYet) { return false; },
+            [&](ChannelClosed) { return lose(); },
+            [&](const ChannelBroken &) { return lose(); },
+        }, m_stream.receive());
+        if (!more)
             return;
-        if (received.status != MediaChannel::Received::Record) {
-            // The player let the window go: the user sees no picture any more.
-            m_stream.close();
-            return reportWindowClosed();
-        }
-        const std::optional<MP::PictureMessage> message = MP::decodePictureMessage(received.record);
-        if (!message)
-            continue;
-        if (const auto *released = std::get_if<MP::PictureReleased>(&*message)) {
-            if (released->slot < m_shown.size())
-                m_shown[released->slot].reset();
-        } else if (std::holds_alternative<MP::PictureWindowClosed>(*message)) {
-            reportWindowClosed();
-        }
     }
 }
 

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "GstHandles.h"
-#include "MediaChannel.h"
-#include "MediaProtocol.h"
 #include "PictureRing.h"
+#include "PictureStreamProtocol.h"
+#include "StreamHandshake.h"
 
 #include <gst/video/gstvideosink.h>
 #include <gst/video/video-info.h>
@@ -38,11 +38,12 @@ class PictureRingSink
 public:
     using Element = GstVideoSink;
     using ElementClass = GstVideoSinkClass;
+    using Channel = PictureStreamProtocol::HelperEnd;
 
     // A new sink element (a floating reference) that opens its streams on pictureChannel.
-    static GstElement *create(std::shared_ptr<MediaChannel> pictureChannel);
+    static GstElement *create(std::shared_ptr<Channel> pictureChannel);
 
-    PictureRingSink(GstVideoSink *element, std::shared_ptr<MediaChannel> pictureChannel);
+    PictureRingSink(GstVideoSink *element, std::shared_ptr<Channel> pictureChannel);
     ~PictureRingSink();
     PictureRingSink(const PictureRingSink &) = delete;
     PictureRingSink &operator=(const PictureRingSink &) = delete;
@@ -52,7 +53,7 @@ public:
     bool proposeAllocation(GstQuery *query);
     GstFlowReturn showFrame(GstBuffer *buffer);
     // How the stream's pictures stand from now on, as its tags say.
-    void setOrientation(MediaProtocol::PictureOrientation orientation);
+    void setOrientation(PictureStreamProtocol::PictureOrientation orientation);
     // A flush, or the sink's stop, lets go of a converter that waits for a slot.
     void setFlushing(bool flushing);
     bool stop();
@@ -60,8 +61,8 @@ public:
 private:
     bool openStream(const GstVideoInfo &info, QString &failure);
     bool resizeStream(const GstVideoInfo &info, QString &failure);
-    void useStream(MediaChannel stream, PictureRing ring, const GstVideoInfo &info);
-    PictureRing awaitRing(MediaChannel &stream, std::size_t slotBytes, QString &failure);
+    void useStream(PictureStreamProtocol::HelperEnd stream, PictureRing ring, const GstVideoInfo &info);
+    PictureRing awaitRing(PictureStreamProtocol::HelperEnd &stream, std::size_t slotBytes, QString &failure);
     UniqueGstBuffer copyIntoFreeSlot(GstBuffer *buffer);
     void closeStream();
     void takeMessages();
@@ -70,18 +71,18 @@ private:
     static gboolean onStreamChannel(gint descriptor, GIOCondition condition, gpointer self);
 
     GstVideoSink *m_element;
-    std::shared_ptr<MediaChannel> m_pictureChannel;
+    StreamHandshake<PictureStreamProtocol::HelperEnd> m_handshake; // on the player's picture channel
 
     // The stream being shown; its channel is also read on the main loop's thread, where the player's
     // word that the window closed comes while no picture is due.
     std::mutex m_lock;
-    MediaChannel m_stream;
+    PictureStreamProtocol::HelperEnd m_stream;
     std::shared_ptr<const PictureRing> m_ring;
     UniqueGstObject<GstBufferPool> m_pool; // over the ring
     UniqueGSource m_watch;
     std::vector<UniqueGstBuffer> m_shown; // by slot: the buffers of the slots that the player holds
     GstVideoInfo m_info;           // of the stream's pictures
-    MediaProtocol::PictureOrientation m_orientation = MediaProtocol::PictureOrientation::Upright;
+    PictureStreamProtocol::PictureOrientation m_orientation = PictureStreamProtocol::PictureOrientation::Upright;
     bool m_windowClosed = false;
 };
 

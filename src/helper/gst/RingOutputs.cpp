@@ -5,7 +5,8 @@
 
 namespace mci {
 
-RingOutputs::RingOutputs(std::shared_ptr<MediaChannel> soundChannel, std::shared_ptr<MediaChannel> pictureChannel)
+RingOutputs::RingOutputs(std::shared_ptr<SoundStreamProtocol::HelperEnd> soundChannel,
+                         std::shared_ptr<PictureStreamProtocol::HelperEnd> pictureChannel)
     : m_soundChannel(std::move(soundChannel)), m_pictureChannel(std::move(pictureChannel))
 {
 }

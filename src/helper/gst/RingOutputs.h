@@ -1,7 +1,8 @@
 #pragma once
 
-#include "MediaChannel.h"
 #include "MediaOutputs.h"
+#include "PictureStreamProtocol.h"
+#include "SoundStreamProtocol.h"
 
 #include <memory>
 
@@ -15,14 +16,15 @@ class RingOutputs : public MediaOutputs
 public:
     // The sound sinks open their streams on soundChannel, the video sinks on pictureChannel; without
     // the one, a file's sound cannot play, without the other there is no video output.
-    RingOutputs(std::shared_ptr<MediaChannel> soundChannel, std::shared_ptr<MediaChannel> pictureChannel);
+    RingOutputs(std::shared_ptr<SoundStreamProtocol::HelperEnd> soundChannel,
+                std::shared_ptr<PictureStreamProtocol::HelperEnd> pictureChannel);
 
     GstElement *createAudioSink() const override;
     GstElement *createVideoSink() const override;
 
 private:
-    std::shared_ptr<MediaChannel> m_soundChannel;
-    std::shared_ptr<MediaChannel> m_pictureChannel;
+    std::shared_ptr<SoundStreamProtocol::HelperEnd> m_soundChannel;
+    std::shared_ptr<PictureStreamProtocol::HelperEnd> m_pictureChannel;
 };
 
 } // namespace mci

@@ -1,7 +1,5 @@
 #pragma once
 
-#include "MediaChannel.h"
-
 #include <gst/gst.h>
 
 #include <memory>
@@ -15,8 +13,9 @@ namespace mci {
 // element is finalized. The sink's own class_init fills in the steps it takes over, which find the
 // object through sinkOf() and chain up through parentClass().
 //
-// Sink names the parent's instance and class structures (Sink::Element, Sink::ElementClass) and is
-// made from its element and the channel on which it opens its streams.
+// Sink names the parent's instance and class structures (Sink::Element, Sink::ElementClass) and its end
+// of the player's output channel (Sink::Channel), and is made from its element and the channel on
+// which it opens its streams.
 template<typename Sink>
 class RingSinkShell
 {
@@ -35,7 +34,7 @@ public:
 
     // A new element (a floating reference) whose sink opens its streams on channel, or nullptr when
     // none can be made. The first registers the type.
-    static GstElement *make(const Type &type, std::shared_ptr<MediaChannel> channel)
+    static GstElement *make(const Type &type, std::shared_ptr<typename Sink::Channel> channel)
     {
         static std::once_flag registration;
         std::call_once(registration, [&type] {

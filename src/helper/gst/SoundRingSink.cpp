@@ -1,9 +1,7 @@
 #include "SoundRingSink.h"
 
-#include "MediaProtocol.h"
+#include "Overloaded.h"
 #include "RingSinkShell.h"
-
-#include <QDeadlineTimer>
 
 #include <algorithm>
 #include <cerrno>
@@ -13,7 +11,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
-#include <unistd.h>
 
 // Threads: open and close run on the thread that changes the pipeline's state; pause, resume, stop
 // and clearAll on that thread or on the one that flushes; the streaming thread renders and takes the
@@ -23,7 +20,7 @@
 // go of it while it waits for room; m_streamPropertiesLock guards the properties, set from any
 // thread. The record of how far the render went is the streaming thread's alone.
 
-namespace MP = mci::MediaProtocol;
+namespace SP = mci::SoundStreamProtocol;
 
 GST_DEBUG_CATEGORY_STATIC(zamrel_sound_sink_debug);
 #define GST_CAT_DEFAULT zamrel_sound_sink_debug
@@ -34,33 +31,43 @@ using Shell = mci::RingSinkShell<mci::SoundRingSink>;
 
 enum Property { StreamPropertiesId = 1 };
 
-// How long the player may take to make a stream on the sound server.
-constexpr int StreamOpenMs = 10000;
 // How long a write waits for room before it looks at the ring again.
 constexpr int RoomWaitMs = 200;
+// Segments of 40 ms instead of 10 ms: a quarter of the wake-ups while playing, and no later start,
+// since the decoder fills the first segment at once.
+constexpr int SegmentMs = 40;
+static_assert(SegmentMs <= SP::LongestSegmentMs, "the player refuses longer segments");
 
-// The sample formats that the sound server takes as they are; playbin converts anything else.
-GstStaticPadTemplate sinkTemplate = GST_STATIC_PAD_TEMPLATE(
-    "sink", GST_PAD_SINK, GST_PAD_ALWAYS,
-    GST_STATIC_CAPS("audio/x-raw, format = (string) { F32LE, S32LE, S24_32LE, S24LE, S16LE, U8 }, "
-                    "layout = (string) interleaved, rate = (int) [ 1, 384000 ], channels = (int) [ 1, 32 ]"));
+// The sample formats that the sound server takes as they are, of the rates and channels that the
+// player plays; playbin converts anything else.
+GstPadTemplate *sinkTemplate()
+{
+    const QByteArray description =
+        QStringLiteral("audio/x-raw, format = (string) { F32LE, S32LE, S24_32LE, S24LE, S16LE, U8 }, "
+                       "layout = (string) interleaved, rate = (int) [ 1, %1 ], channels = (int) [ 1, %2 ]")
+            .arg(SP::HighestRate).arg(SP::MostChannels).toUtf8();
+    GstCaps *caps = gst_caps_from_string(description.constData());
+    GstPadTemplate *pad = gst_pad_template_new("sink", GST_PAD_SINK, GST_PAD_ALWAYS, caps);
+    gst_caps_unref(caps);
+    return pad;
+}
 
-std::optional<MP::SampleFormat> sampleFormat(GstAudioFormat format)
+std::optional<SP::SampleFormat> sampleFormat(GstAudioFormat format)
 {
     switch (format) {
-    case GST_AUDIO_FORMAT_F32LE: return MP::SampleFormat::F32LE;
-    case GST_AUDIO_FORMAT_S32LE: return MP::SampleFormat::S32LE;
-    case GST_AUDIO_FORMAT_S24_32LE: return MP::SampleFormat::S24_32LE;
-    case GST_AUDIO_FORMAT_S24LE: return MP::SampleFormat::S24LE;
-    case GST_AUDIO_FORMAT_S16LE: return MP::SampleFormat::S16LE;
-    case GST_AUDIO_FORMAT_U8: return MP::SampleFormat::U8;
+    case GST_AUDIO_FORMAT_F32LE: return SP::SampleFormat::F32LE;
+    case GST_AUDIO_FORMAT_S32LE: return SP::SampleFormat::S32LE;
+    case GST_AUDIO_FORMAT_S24_32LE: return SP::SampleFormat::S24_32LE;
+    case GST_AUDIO_FORMAT_S24LE: return SP::SampleFormat::S24LE;
+    case GST_AUDIO_FORMAT_S16LE: return SP::SampleFormat::S16LE;
+    case GST_AUDIO_FORMAT_U8: return SP::SampleFormat::U8;
     default: return std::nullopt;
     }
 }
 
-MP::Speaker speaker(GstAudioChannelPosition position)
+SP::Speaker speaker(GstAudioChannelPosition position)
 {
-    using S = MP::Speaker;
+    using S = SP::Speaker;
     switch (position) {
     case GST_AUDIO_CHANNEL_POSITION_MONO: return S::Mono;
     case GST_AUDIO_CHANNEL_POSITION_FRONT_LEFT: return S::FrontLeft;
@@ -87,11 +94,11 @@ MP::Speaker speaker(GstAudioChannelPosition position)
 }
 
 // A sound without positions is all Aux, which the player lays out as usual for the count.
-QList<MP::Speaker> speakers(const GstAudioInfo &info)
+QList<SP::Speaker> speakers(const GstAudioInfo &info)
 {
-    QList<MP::Speaker> result;
+    QList<SP::Speaker> result;
     for (int i = 0; i < GST_AUDIO_INFO_CHANNELS(&info); ++i)
-        result.append(GST_AUDIO_INFO_IS_UNPOSITIONED(&info) ? MP::Speaker::Aux : speaker(GST_AUDIO_INFO_POSITION(&info, i)));
+        result.append(GST_AUDIO_INFO_IS_UNPOSITIONED(&info) ? SP::Speaker::Aux : speaker(GST_AUDIO_INFO_POSITION(&info, i)));
     return result;
 }
 
@@ -162,7 +169,7 @@ static void zamrel_sound_sink_class_init(GstAudioSinkClass *klass)
     GstElementClass *elementClass = GST_ELEMENT_CLASS(klass);
     gst_element_class_set_static_metadata(elementClass, "Zamrel player's sound output", "Sink/Audio",
                                           "Hands the sound to the player, which plays it", "Zamrel player");
-    gst_element_class_add_static_pad_template(elementClass, &sinkTemplate);
+    gst_element_class_add_pad_template(elementClass, sinkTemplate());
 
     GstBaseSinkClass *baseClass = GST_BASE_SINK_CLASS(klass);
     baseClass->render = zamrel_sound_sink_render;
@@ -186,20 +193,21 @@ static void zamrel_sound_sink_class_init(GstAudioSinkClass *klass)
 
 namespace mci {
 
-GstElement *SoundRingSink::create(std::shared_ptr<MediaChannel> soundChannel)
+GstElement *SoundRingSink::create(std::shared_ptr<SP::HelperEnd> soundChannel)
 {
     GstElement *element = Shell::make({"ZamrelSoundSink", "zamrelsoundsink", GST_TYPE_AUDIO_SINK, &zamrel_sound_sink_class_init},
                                       std::move(soundChannel));
-    // Segments of 40 ms instead of 10 ms: a quarter of the wake-ups while playing, and no later
-    // start, since the decoder fills the first segment at once.
     if (element)
-        g_object_set(element, "latency-time", gint64(40 * 1000), "buffer-time", gint64(400 * 1000), nullptr);
+        g_object_set(element, "latency-time", gint64(SegmentMs * 1000), "buffer-time", gint64(400 * 1000), nullptr);
     return element;
 }
 
-SoundRingSink::SoundRingSink(GstAudioSink *element, std::shared_ptr<MediaChannel> soundChannel)
+SoundRingSink::SoundRingSink(GstAudioSink *element, std::shared_ptr<SP::HelperEnd> soundChannel)
     : m_element(element)
-    , m_soundChannel(std::move(soundChannel))
+    , m_handshake(std::move(soundChannel), SP::OpenAnswerMs,
+                  {QStringLiteral("Failed to make the sound stream's channel."),
+                   QStringLiteral("The player's sound output is gone."),
+                   QStringLiteral("The player made no sound stream within %1 seconds.")})
     , m_wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
 {
 }
@@ -207,8 +215,6 @@ SoundRingSink::SoundRingSink(GstAudioSink *element, std::shared_ptr<MediaChannel
 SoundRingSink::~SoundRingSink()
 {
     unprepare();
-    if (m_wake >= 0)
-        ::close(m_wake);
 }
 
 void SoundRingSink::rendered(GstBuffer *buffer)
@@ -256,7 +262,7 @@ void SoundRingSink::setStreamProperties(const GstStructure *properties)
         return;
     m_described = wanted;
     GST_DEBUG_OBJECT(m_element, "stream described as \"%s\" (%s)", qUtf8Printable(wanted.name), qUtf8Printable(wanted.role));
-    send(m_stream, MP::encode(MP::StreamRequest(MP::StreamDescribe{wanted.name, wanted.role})));
+    send(SP::StreamDescribe{wanted.name, wanted.role});
 }
 
 GstStructure *SoundRingSink::copyStreamProperties()
@@ -273,7 +279,7 @@ SoundRingSink::Description SoundRingSink::description()
 
 bool SoundRingSink::open()
 {
-    if (m_soundChannel && m_soundChannel->isValid() && m_wake >= 0)
+    if (m_handshake.isValid() && m_wake.isValid())
         return true;
     GST_ELEMENT_ERROR(m_element, RESOURCE, OPEN_WRITE, ("The player has no sound output for the media layer."), (nullptr));
     return false;
@@ -283,12 +289,12 @@ bool SoundRingSink::open()
 // server's stream first, so that the play finds it there.
 bool SoundRingSink::prepare(GstAudioRingBufferSpec *spec)
 {
-    const std::optional<MP::SampleFormat> format = sampleFormat(GST_AUDIO_INFO_FORMAT(&spec->info));
+    const std::optional<SP::SampleFormat> format = sampleFormat(GST_AUDIO_INFO_FORMAT(&spec->info));
     if (spec->type != GST_AUDIO_RING_BUFFER_FORMAT_TYPE_RAW || !format) {
         GST_ELEMENT_ERROR(m_element, STREAM, FORMAT, ("The sound's format cannot be played."), (nullptr));
         return false;
     }
-    MP::StreamOpen open;
+    SP::StreamOpen open;
     open.format.sampleFormat = *format;
     open.format.rate = quint32(GST_AUDIO_INFO_RATE(&spec->info));
     open.format.speakers = speakers(spec->info);
@@ -297,14 +303,10 @@ bool SoundRingSink::prepare(GstAudioRingBufferSpec *spec)
     open.name = described.name;
     open.role = described.role;
 
-    auto [stream, players] = MediaChannel::makePair();
+    const std::size_t smallest = std::size_t(2) * open.format.segmentBytes;
     QString failure;
-    if (!stream.isValid())
-        failure = QStringLiteral("Failed to make the sound stream's channel.");
-    else if (!m_soundChannel->send(MP::encode(MP::StreamRequest(open)), players.socket(), StreamOpenMs))
-        failure = QStringLiteral("The player's sound output is gone.");
-    players.close();
-    SoundRing ring = failure.isEmpty() ? awaitRing(stream, std::size_t(2) * open.format.segmentBytes, failure) : SoundRing();
+    SP::HelperEnd stream = m_handshake.open(std::move(open), failure);
+    SoundRing ring = stream.isValid() ? awaitRing(stream, smallest, failure) : SoundRing();
     if (ring.isValid()) {
         const std::lock_guard<std::mutex> lock(m_lock);
         m_stream = std::move(stream);
@@ -313,7 +315,7 @@ bool SoundRingSink::prepare(GstAudioRingBufferSpec *spec)
         m_written = 0;
         m_frameBytes = quint32(GST_AUDIO_INFO_BPF(&spec->info));
         m_segmentBytes = quint32(spec->segsize);
-        m_rate = open.format.rate;
+        m_rate = quint32(GST_AUDIO_INFO_RATE(&spec->info));
         m_corked = true;
         m_failure.clear();
         m_errorReported = false;
@@ -328,33 +330,26 @@ bool SoundRingSink::prepare(GstAudioRingBufferSpec *spec)
 }
 
 // The player's answer to an open: the ring, of at least `smallest` bytes, or why there is no stream.
-SoundRing SoundRingSink::awaitRing(MediaChannel &stream, std::size_t smallest, QString &failure)
+SoundRing SoundRingSink::awaitRing(SP::HelperEnd &stream, std::size_t smallest, QString &failure)
 {
-    const QDeadlineTimer deadline(StreamOpenMs);
-    while (stream.waitUntilReadable(int(deadline.remainingTime())) || !deadline.hasExpired()) {
-        MediaChannel::Received received = stream.receive();
-        if (received.status == MediaChannel::Received::NothingYet)
-            continue;
-        const std::optional<MP::StreamMessage> message = received.status == MediaChannel::Received::Record
-            ? MP::decodeStreamMessage(received.record) : std::nullopt;
-        if (message && std::holds_alternative<MP::StreamFailed>(*message)) {
-            failure = std::get<MP::StreamFailed>(*message).message;
-            return {};
-        }
-        if (message && std::holds_alternative<MP::StreamOpened>(*message) && received.descriptor >= 0) {
-            SoundRing ring = SoundRing::map(received.descriptor);
-            if (ring.isValid() && ring.size() >= smallest)
-                return ring;
-            failure = QStringLiteral("The player's sound ring cannot be used.");
-            return {};
-        }
-        if (received.descriptor >= 0)
-            ::close(received.descriptor);
-        failure = QStringLiteral("The player's sound output is gone.");
-        return {};
-    }
-    failure = QStringLiteral("The player made no sound stream within %1 seconds.").arg(StreamOpenMs / 1000);
-    return {};
+    using Reply = decltype(m_handshake)::Reply;
+    SoundRing ring;
+    m_handshake.awaitAnswer(stream, Overloaded{
+        [&](SP::StreamOpened &opened) {
+            ring = SoundRing::map(std::move(opened.ring));
+            if (!ring.isValid() || ring.size() < smallest) {
+                ring = SoundRing();
+                failure = QStringLiteral("The player's sound ring cannot be used.");
+            }
+            return Reply::Answer;
+        },
+        [&](const SP::StreamFailed &failed) {
+            failure = failed.message;
+            return Reply::Answer;
+        },
+        [](const SP::StreamRoom &) { return Reply::OutOfPlace; },
+    }, failure);
+    return ring;
 }
 
 // The player ends the server's stream with the end of its channel.
@@ -412,10 +407,10 @@ int SoundRingSink::write(const void *data, guint length)
     m_written += count;
     m_ring.header().written.store(m_written);
     if (m_ring.header().playerWaits.exchange(0))
-        send(m_stream, MP::encode(MP::StreamRequest(MP::StreamWritten())), true);
+        send(SP::StreamWritten(), true);
     if (started && m_corked) {
         GST_DEBUG_OBJECT(m_element, "start, with the samples written");
-        send(m_stream, MP::encode(MP::StreamRequest(MP::StreamStart())));
+        send(SP::StreamStart());
         m_corked = false;
     }
     return int(count);
@@ -454,7 +449,7 @@ void SoundRingSink::pause()
     const std::lock_guard<std::mutex> lock(m_lock);
     if (m_ring.isValid() && !m_corked) {
         GST_DEBUG_OBJECT(m_element, "pause");
-        send(m_stream, MP::encode(MP::StreamRequest(MP::StreamPause())));
+        send(SP::StreamPause());
     }
     m_corked = true;
     wakeWriter();
@@ -465,7 +460,7 @@ void SoundRingSink::resume()
     const std::lock_guard<std::mutex> lock(m_lock);
     if (m_ring.isValid() && m_corked) {
         GST_DEBUG_OBJECT(m_element, "start");
-        send(m_stream, MP::encode(MP::StreamRequest(MP::StreamStart())));
+        send(SP::StreamStart());
     }
     m_corked = false;
     wakeWriter();
@@ -477,7 +472,7 @@ void SoundRingSink::stop()
     const std::lock_guard<std::mutex> lock(m_lock);
     if (m_ring.isValid()) {
         GST_DEBUG_OBJECT(m_element, "stop: flush at %llu bytes", m_written);
-        send(m_stream, MP::encode(MP::StreamRequest(MP::StreamFlush{m_written})));
+        send(SP::StreamFlush{m_written});
     }
     wakeWriter();
 }
@@ -487,7 +482,7 @@ void SoundRingSink::clearAll()
     const std::lock_guard<std::mutex> lock(m_lock);
     if (m_ring.isValid()) {
         GST_DEBUG_OBJECT(m_element, "flush at %llu bytes", m_written);
-        send(m_stream, MP::encode(MP::StreamRequest(MP::StreamFlush{m_written})));
+        send(SP::StreamFlush{m_written});
     }
     ++m_flushes;
     wakeWriter();
@@ -497,21 +492,27 @@ void SoundRingSink::clearAll()
 // read from the ring.
 void SoundRingSink::takeMessages()
 {
-    while (m_stream.isValid()) {
-        MediaChannel::Received received = m_stream.receive();
-        if (received.descriptor >= 0)
-            ::close(received.descriptor);
-        if (received.status == MediaChannel::Received::NothingYet)
-            return;
-        const std::optional<MP::StreamMessage> message = received.status == MediaChannel::Received::Record
-            ? MP::decodeStreamMessage(received.record) : std::nullopt;
-        if (message && std::holds_alternative<MP::StreamRoom>(*message))
-            continue;
-        if (message && std::holds_alternative<MP::StreamFailed>(*message))
-            m_failure = std::get<MP::StreamFailed>(*message).message;
-        else
-            m_failure = QStringLiteral("The player's sound output is gone.");
+    const auto lose = [this](const QString &failure) {
+        m_failure = failure;
         m_stream.close();
+    };
+    const QString &gone = m_handshake.gone();
+    while (m_stream.isValid()) {
+        const bool more = std::visit(Overloaded{
+            [&](SP::FromPlayer &&message) {
+                std::visit(Overloaded{
+                    [](const SP::StreamRoom &) {},
+                    [&](const SP::StreamFailed &failed) { lose(failed.message); },
+                    [&](const SP::StreamOpened &) { lose(gone); },
+                }, message);
+                return true;
+            },
+            [](NothingYet) { return false; },
+            [&](ChannelClosed) { lose(gone); return false; },
+            [&](const ChannelBroken &) { lose(gone); return false; },
+        }, m_stream.receive());
+        if (!more)
+            return;
     }
 }
 
@@ -519,24 +520,24 @@ void SoundRingSink::takeMessages()
 // flush wakes the write, or a while has passed.
 void SoundRingSink::waitForRoom(std::unique_lock<std::mutex> &lock)
 {
-    pollfd ready[2] = {{m_stream.socket(), POLLIN, 0}, {m_wake, POLLIN, 0}};
+    pollfd ready[2] = {{m_stream.socket(), POLLIN, 0}, {m_wake.get(), POLLIN, 0}};
     lock.unlock();
     ::poll(ready, 2, RoomWaitMs);
     eventfd_t wakes;
-    ::eventfd_read(m_wake, &wakes);
+    ::eventfd_read(m_wake.get(), &wakes);
     lock.lock();
 }
 
 void SoundRingSink::wakeWriter()
 {
-    ::eventfd_write(m_wake, 1);
+    ::eventfd_write(m_wake.get(), 1);
 }
 
 // A wake may be dropped when the player has yet to take those before it; anything else waits.
-void SoundRingSink::send(MediaChannel &stream, const QByteArray &record, bool mayDrop)
+void SoundRingSink::send(SP::FromHelper message, bool mayDrop)
 {
-    if (!stream.send(record, -1, mayDrop ? 0 : StreamOpenMs) && !mayDrop && m_failure.isEmpty())
-        m_failure = QStringLiteral("The player's sound output is gone.");
+    if (!m_stream.send(std::move(message), mayDrop ? 0 : SP::OpenAnswerMs) && !mayDrop && m_failure.isEmpty())
+        m_failure = m_handshake.gone();
 }
 
 // The first failure of a stream goes to the bus, as an error of this element.

@@ -1,12 +1,12 @@
 #pragma once
 
 #include "GstHandles.h"
-#include "MediaChannel.h"
 #include "SoundRing.h"
+#include "SoundStreamProtocol.h"
+#include "StreamHandshake.h"
 
 #include <gst/audio/audio.h>
 
-#include <QByteArray>
 #include <QString>
 
 #include <memory>
@@ -33,11 +33,12 @@ class SoundRingSink
 public:
     using Element = GstAudioSink;
     using ElementClass = GstAudioSinkClass;
+    using Channel = SoundStreamProtocol::HelperEnd;
 
     // A new sink element (a floating reference) that opens its streams on soundChannel.
-    static GstElement *create(std::shared_ptr<MediaChannel> soundChannel);
+    static GstElement *create(std::shared_ptr<Channel> soundChannel);
 
-    SoundRingSink(GstAudioSink *element, std::shared_ptr<MediaChannel> soundChannel);
+    SoundRingSink(GstAudioSink *element, std::shared_ptr<Channel> soundChannel);
     ~SoundRingSink();
     SoundRingSink(const SoundRingSink &) = delete;
     SoundRingSink &operator=(const SoundRingSink &) = delete;
@@ -73,16 +74,16 @@ private:
     };
 
     Description description();
-    SoundRing awaitRing(MediaChannel &stream, std::size_t smallest, QString &failure);
+    SoundRing awaitRing(SoundStreamProtocol::HelperEnd &stream, std::size_t smallest, QString &failure);
     quint64 roomInRing(bool started) const;
     void takeMessages();
     void waitForRoom(std::unique_lock<std::mutex> &lock);
     void wakeWriter();
-    void send(MediaChannel &stream, const QByteArray &record, bool mayDrop = false);
+    void send(SoundStreamProtocol::FromHelper message, bool mayDrop = false);
     void reportError(const QString &message);
 
     GstAudioSink *m_element;
-    std::shared_ptr<MediaChannel> m_soundChannel;
+    StreamHandshake<SoundStreamProtocol::HelperEnd> m_handshake; // on the player's sound channel
     // The running time at which the last sample rendered since the last flush ends; none before it.
     // Streaming thread only.
     GstClockTime m_renderedUntil = GST_CLOCK_TIME_NONE;
@@ -91,10 +92,10 @@ private:
 
     // The stream being played; a write waiting for room lets go of it.
     std::mutex m_lock;
-    MediaChannel m_stream;
+    SoundStreamProtocol::HelperEnd m_stream;
     SoundRing m_ring;
     Description m_described;
-    int m_wake = -1;                // an eventfd that wakes a waiting write
+    UniqueFd m_wake;                // an eventfd that wakes a waiting write
     quint64 m_written = 0;
     quint32 m_frameBytes = 0;
     quint32 m_segmentBytes = 0;

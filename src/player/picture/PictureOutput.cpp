@@ -14,11 +14,11 @@ namespace {
 
 // The turn that stands a picture of the orientation up, about the picture's centre: a quarter turn
 // clockwise for each of the orientation's steps past Upright or Mirrored, then the mirror.
-QTransform turnOf(MediaProtocol::PictureOrientation orientation)
+QTransform turnOf(PictureStreamProtocol::PictureOrientation orientation)
 {
     const int step = int(orientation);
     const QTransform turn = QTransform().rotate(90 * (step % 4));
-    return orientation >= MediaProtocol::PictureOrientation::Mirrored ? turn * QTransform::fromScale(-1, 1) : turn;
+    return orientation >= PictureStreamProtocol::PictureOrientation::Mirrored ? turn * QTransform::fromScale(-1, 1) : turn;
 }
 
 } // namespace
@@ -35,7 +35,7 @@ PictureOutput::PictureOutput(MediaChannel channel, Violation onViolation, QObjec
     handlers.resized = [this](quint64 stream, const QSize &displaySize) {
         QMetaObject::invokeMethod(this, [this, stream, displaySize] { resizeWindow(stream, displaySize); }, Qt::QueuedConnection);
     };
-    handlers.turned = [this](quint64 stream, MediaProtocol::PictureOrientation orientation) {
+    handlers.turned = [this](quint64 stream, PictureStreamProtocol::PictureOrientation orientation) {
         QMetaObject::invokeMethod(this, [this, stream, orientation] { turnWindow(stream, orientation); }, Qt::QueuedConnection);
     };
     handlers.pictureArrived = [this](quint64 stream, const Picture &picture) {
@@ -92,7 +92,7 @@ void PictureOutput::resizeWindow(quint64 stream, const QSize &displaySize)
         found->second->setDisplaySize(displaySize);
 }
 
-void PictureOutput::turnWindow(quint64 stream, MediaProtocol::PictureOrientation orientation)
+void PictureOutput::turnWindow(quint64 stream, PictureStreamProtocol::PictureOrientation orientation)
 {
     qCDebug(lcPicture, "stream %llu turned: orientation %d", stream, int(orientation));
     const auto found = m_windows.find(stream);

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "MediaChannel.h"
-#include "MediaProtocol.h"
+#include "PictureStreamProtocol.h"
 
 #include <QObject>
 #include <QString>
@@ -38,7 +38,7 @@ public:
 private:
     void openWindow(quint64 stream, const QSize &displaySize);
     void resizeWindow(quint64 stream, const QSize &displaySize);
-    void turnWindow(quint64 stream, MediaProtocol::PictureOrientation orientation);
+    void turnWindow(quint64 stream, PictureStreamProtocol::PictureOrientation orientation);
     void showPicture(quint64 stream, const Picture &picture);
     void closeWindow(quint64 stream);
     void reportViolation(const QString &what);

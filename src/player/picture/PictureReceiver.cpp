@@ -1,8 +1,8 @@
 #include "PictureReceiver.h"
 
-#include <QSocketNotifier>
+#include "Overloaded.h"
 
-#include <unistd.h>
+#include <QSocketNotifier>
 
 // Threads: the receiver lives on the picture output's own thread and runs there alone, its streams,
 // notifiers and rings with it, so it holds no lock; it tells the output through handlers on that
@@ -12,11 +12,9 @@ namespace mci {
 
 Q_LOGGING_CATEGORY(lcPicture, "zamrel.picture", QtFatalMsg)
 
-namespace MP = MediaProtocol;
+namespace PP = PictureStreamProtocol;
 
 namespace {
-
-constexpr quint32 BytesPerPixel = 4;
 
 // This may run from the notifier's own signal, which the notifier must outlive.
 void dropNotifier(QSocketNotifier *&notifier)
@@ -52,7 +50,7 @@ void PictureReceiver::release(quint64 id, const std::shared_ptr<const PictureRin
         || !found->second.held[slot])
         return;
     found->second.held[slot] = false;
-    found->second.channel.send(MP::encode(MP::PictureMessage(MP::PictureReleased{slot})));
+    found->second.channel.send(PP::PictureReleased{slot});
 }
 
 void PictureReceiver::tellWindowClosed(quint64 id)
@@ -61,37 +59,44 @@ void PictureReceiver::tellWindowClosed(quint64 id)
     if (found == m_streams.end())
         return;
     qCDebug(lcPicture, "stream %llu: the user closed its window", id);
-    found->second.channel.send(MP::encode(MP::PictureMessage(MP::PictureWindowClosed())));
+    found->second.channel.send(PP::PictureWindowClosed());
 }
 
-// Each record on the picture channel opens a stream, and comes with the stream's own channel.
+// Each message on the picture channel opens a stream, and comes with the stream's own channel.
 void PictureReceiver::takeStreams()
 {
     while (m_notifier) {
-        MediaChannel::Received received = m_channel.receive();
-        if (received.status == MediaChannel::Received::NothingYet)
+        const bool more = std::visit(Overloaded{
+            [this](PP::FromHelper &&request) { takeStream(std::move(request)); return true; },
+            [](NothingYet) { return false; },
+            [this](ChannelClosed) {
+                dropNotifier(m_notifier);
+                m_channel.close();
+                return false;
+            },
+            [this](const ChannelBroken &broken) { violate(broken.why); return false; },
+        }, m_channel.receive());
+        if (!more)
             return;
-        if (received.status == MediaChannel::Received::Closed) {
-            dropNotifier(m_notifier);
-            m_channel.close();
-            return;
-        }
-        const std::optional<MP::PictureRequest> request = received.status == MediaChannel::Received::Record
-            ? MP::decodePictureRequest(received.record) : std::nullopt;
-        const auto *open = request ? std::get_if<MP::PictureStreamOpen>(&*request) : nullptr;
-        if (!open || received.descriptor < 0) {
-            if (received.descriptor >= 0)
-                ::close(received.descriptor);
-            return violate(QStringLiteral("a picture stream without its channel"));
-        }
-        openStream(*open, received.descriptor);
     }
 }
 
-void PictureReceiver::openStream(const MP::PictureStreamOpen &open, int descriptor)
+// Anything but an open is out of place here.
+void PictureReceiver::takeStream(PP::FromHelper &&request)
+{
+    const auto outOfPlace = [this] { violate(QStringLiteral("a picture stream without its channel")); };
+    std::visit(Overloaded{
+        [this](PP::PictureStreamOpen &open) { openStream(open); },
+        [&](const PP::PictureShow &) { outOfPlace(); },
+        [&](const PP::PictureStreamResize &) { outOfPlace(); },
+        [&](const PP::PictureStreamTurn &) { outOfPlace(); },
+    }, request);
+}
+
+void PictureReceiver::openStream(PP::PictureStreamOpen &open)
 {
     Stream stream;
-    stream.channel = MediaChannel(descriptor);
+    stream.channel = PP::PlayerEnd(MediaChannel(std::move(open.channel)));
     const PictureSize size{open.width, open.height, open.displayWidth, open.displayHeight};
     if (!isPossible(size))
         return violate(describe(size));
@@ -107,7 +112,7 @@ void PictureReceiver::openStream(const MP::PictureStreamOpen &open, int descript
 }
 
 // The window stays; the pictures of the new size go through a ring of their own.
-bool PictureReceiver::resize(quint64 id, Stream &stream, const MP::PictureStreamResize &resize)
+bool PictureReceiver::resize(quint64 id, Stream &stream, const PP::PictureStreamResize &resize)
 {
     const PictureSize size{resize.width, resize.height, resize.displayWidth, resize.displayHeight};
     if (!isPossible(size)) {
@@ -126,8 +131,8 @@ bool PictureReceiver::resize(quint64 id, Stream &stream, const MP::PictureStream
 bool PictureReceiver::isPossible(const PictureSize &size)
 {
     const auto outOfRange = [](quint32 side, quint32 largest) { return side == 0 || side > largest; };
-    return !outOfRange(size.width, LargestSide) && !outOfRange(size.height, LargestSide)
-        && !outOfRange(size.displayWidth, 4 * LargestSide) && !outOfRange(size.displayHeight, 4 * LargestSide);
+    return !outOfRange(size.width, PP::LargestSide) && !outOfRange(size.height, PP::LargestSide)
+        && !outOfRange(size.displayWidth, PP::LargestDisplaySide) && !outOfRange(size.displayHeight, PP::LargestDisplaySide);
 }
 
 QString PictureReceiver::describe(const PictureSize &size)
@@ -139,12 +144,10 @@ QString PictureReceiver::describe(const PictureSize &size)
 // Makes the stream a ring for pictures of the size and sends it to the helper; false when either fails.
 bool PictureReceiver::giveRing(Stream &stream, const PictureSize &size)
 {
-    const quint32 slotBytes = size.width * BytesPerPixel * size.height;
+    const quint32 slotBytes = size.width * PP::BytesPerPixel * size.height;
     auto ring = std::make_shared<PictureRing>(PictureRing::create(PictureRing::SlotCount, slotBytes));
-    if (!ring->isValid())
-        return false;
-    if (!stream.channel.send(MP::encode(MP::PictureMessage(MP::PictureStreamOpened{PictureRing::SlotCount, slotBytes})),
-                             ring->descriptor()))
+    if (!ring->isValid()
+        || !stream.channel.send(PP::PictureStreamOpened{PictureRing::SlotCount, slotBytes, UniqueFd::duplicate(ring->descriptor())}))
         return false;
     stream.ring = std::move(ring);
     stream.width = size.width;
@@ -160,61 +163,48 @@ void PictureReceiver::takePictures(quint64 id)
         if (found == m_streams.end())
             return;
         Stream &stream = found->second;
-        MediaChannel::Received received = stream.channel.receive();
-        switch (received.status) {
-        case MediaChannel::Received::NothingYet:
+        const bool more = std::visit(Overloaded{
+            [&](PP::FromHelper &&request) { return take(id, stream, request); },
+            [](NothingYet) { return false; },
+            [&](ChannelClosed) { endStream(id); return false; },
+            [this](const ChannelBroken &broken) { violate(broken.why); return false; },
+        }, stream.channel.receive());
+        if (!more)
             return;
-        case MediaChannel::Received::Closed:
-            return endStream(id);
-        case MediaChannel::Received::Malformed:
-            return violate(QStringLiteral("a record that is not the protocol"));
-        case MediaChannel::Received::Record:
-            break;
-        }
-        if (received.descriptor >= 0) {
-            ::close(received.descriptor);
-            return violate(QStringLiteral("a descriptor that it may not send"));
-        }
-        const std::optional<MP::PictureRequest> request = MP::decodePictureRequest(received.record);
-        if (!request)
-            return violate(QStringLiteral("a record that is not the protocol"));
-        if (const auto *showing = std::get_if<MP::PictureShow>(&*request)) {
-            if (!show(id, stream, *showing))
-                return;
-        } else if (const auto *resizing = std::get_if<MP::PictureStreamResize>(&*request)) {
-            if (!resize(id, stream, *resizing))
-                return;
-        } else if (const auto *turning = std::get_if<MP::PictureStreamTurn>(&*request)) {
-            m_handlers.turned(id, turning->orientation);
-        } else {
-            return violate(QStringLiteral("a second open of a picture stream"));
-        }
     }
 }
 
-// The figures are checked against the ring that the player made, never against what the helper
-// said before: the image may read nothing outside its slot.
-bool PictureReceiver::show(quint64 id, Stream &stream, const MP::PictureShow &show)
+// False once the stream, or the channel, has ended.
+bool PictureReceiver::take(quint64 id, Stream &stream, const PP::FromHelper &request)
+{
+    return std::visit(Overloaded{
+        [&](const PP::PictureShow &showing) { return show(id, stream, showing); },
+        [&](const PP::PictureStreamResize &resizing) { return resize(id, stream, resizing); },
+        [&](const PP::PictureStreamTurn &turning) {
+            m_handlers.turned(id, turning.orientation);
+            return true;
+        },
+        [this](const PP::PictureStreamOpen &) {
+            violate(QStringLiteral("a second open of a picture stream"));
+            return false;
+        },
+    }, request);
+}
+
+// The slot is checked against the ring that the player made, and the picture fills it as the
+// stream's figures say: the image reads nothing outside its slot.
+bool PictureReceiver::show(quint64 id, Stream &stream, const PP::PictureShow &show)
 {
     if (show.slot >= stream.held.size() || stream.held[show.slot]) {
         violate(QStringLiteral("a picture in slot %1, which is not its to write").arg(show.slot));
-        return false;
-    }
-    const quint64 rowBytes = quint64(show.width) * BytesPerPixel;
-    const quint64 lastRowStart = quint64(show.stride) * (show.height > 0 ? show.height - 1 : 0);
-    if (show.format != MP::PixelFormat::Bgrx || show.width == 0 || show.height == 0 || show.width > stream.width
-        || show.height > stream.height || show.stride < rowBytes || show.stride % BytesPerPixel != 0
-        || lastRowStart + rowBytes > stream.ring->slotBytes()) {
-        violate(QStringLiteral("a picture of %1 × %2 pixels, rows of %3 bytes, in a slot of %4 bytes")
-                    .arg(show.width).arg(show.height).arg(show.stride).arg(stream.ring->slotBytes()));
         return false;
     }
     stream.held[show.slot] = true;
     Picture picture;
     picture.ring = stream.ring;
     picture.slot = show.slot;
-    picture.image = QImage(stream.ring->slot(show.slot), int(show.width), int(show.height), qsizetype(show.stride),
-                           QImage::Format_RGB32);
+    picture.image = QImage(stream.ring->slot(show.slot), int(stream.width), int(stream.height),
+                           qsizetype(stream.width) * PP::BytesPerPixel, QImage::Format_RGB32);
     m_handlers.pictureArrived(id, picture);
     return true;
 }

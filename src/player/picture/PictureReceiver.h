@@ -1,8 +1,7 @@
 #pragma once
 
-#include "MediaChannel.h"
-#include "MediaProtocol.h"
 #include "Picture.h"
+#include "PictureStreamProtocol.h"
 
 #include <QLoggingCategory>
 #include <QObject>
@@ -24,14 +23,12 @@ Q_DECLARE_LOGGING_CATEGORY(lcPicture)
 // a stream that the helper opens gets its ring at once even while the player's window waits for the
 // helper's answer to an open. It takes the streams that the helper's video sink opens, makes each a
 // ring (and a new one whenever the stream's pictures change size), and passes every picture on once it
-// has checked every figure of it: slot, size, stride and format. A figure that cannot be is the helper's violation: every stream ends, and the channel is
-// served no longer.
+// has checked every figure of it: the size of the stream's pictures, and the slot of each, which the
+// stream's figures then fill. A figure that cannot be is the helper's violation: every stream ends,
+// and the channel is served no longer.
 class PictureReceiver : public QObject
 {
 public:
-    // The largest picture the player shows (the helper's sink takes no larger).
-    static constexpr quint32 LargestSide = 8192;
-
     // Told on the receiver's thread.
     struct Handlers
     {
@@ -39,7 +36,7 @@ public:
         // The stream's pictures have a new size, in the same window.
         std::function<void(quint64 stream, const QSize &displaySize)> resized;
         // The stream's pictures stand so from now on.
-        std::function<void(quint64 stream, MediaProtocol::PictureOrientation orientation)> turned;
+        std::function<void(quint64 stream, PictureStreamProtocol::PictureOrientation orientation)> turned;
         std::function<void(quint64 stream, const Picture &picture)> pictureArrived;
         std::function<void(quint64 stream)> ended;
         std::function<void(const QString &what)> violated;
@@ -58,7 +55,7 @@ public:
 private:
     struct Stream
     {
-        MediaChannel channel;
+        PictureStreamProtocol::PlayerEnd channel;
         QSocketNotifier *notifier = nullptr;
         std::shared_ptr<const PictureRing> ring;
         quint32 width = 0;
@@ -76,17 +73,19 @@ private:
     };
 
     void takeStreams();
-    void openStream(const MediaProtocol::PictureStreamOpen &open, int descriptor);
-    bool resize(quint64 id, Stream &stream, const MediaProtocol::PictureStreamResize &resize);
+    void takeStream(PictureStreamProtocol::FromHelper &&request);
+    void openStream(PictureStreamProtocol::PictureStreamOpen &open);
+    bool resize(quint64 id, Stream &stream, const PictureStreamProtocol::PictureStreamResize &resize);
     static bool isPossible(const PictureSize &size);
     static QString describe(const PictureSize &size);
     static bool giveRing(Stream &stream, const PictureSize &size);
     void takePictures(quint64 id);
-    bool show(quint64 id, Stream &stream, const MediaProtocol::PictureShow &show);
+    bool take(quint64 id, Stream &stream, const PictureStreamProtocol::FromHelper &request);
+    bool show(quint64 id, Stream &stream, const PictureStreamProtocol::PictureShow &show);
     void endStream(quint64 id);
     void violate(const QString &what);
 
-    MediaChannel m_channel;
+    PictureStreamProtocol::PlayerEnd m_channel;
     QSocketNotifier *m_notifier = nullptr;
     Handlers m_handlers;
     std::map<quint64, Stream> m_streams;

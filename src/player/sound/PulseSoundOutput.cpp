@@ -1,9 +1,9 @@
 #include "PulseSoundOutput.h"
 
+#include "Overloaded.h"
 #include "SoundStream.h"
 
 #include <algorithm>
-#include <unistd.h>
 
 // Threads: the output is made and destroyed on the player's GUI thread; everything else, its
 // streams included, runs on libpulse's threaded main loop, whose lock guards every member of the
@@ -14,7 +14,7 @@ namespace mci {
 
 Q_LOGGING_CATEGORY(lcSound, "zamrel.sound", QtFatalMsg)
 
-namespace MP = MediaProtocol;
+namespace SP = SoundStreamProtocol;
 
 class PulseSoundOutput::MainLoopLock
 {
@@ -93,36 +93,46 @@ void PulseSoundOutput::disconnectFromServer()
     pa_context_unref(std::exchange(m_context, nullptr));
 }
 
-// Each record on the sound channel opens a stream, and comes with the stream's own channel.
+// Each message on the sound channel opens a stream, and comes with the stream's own channel.
 void PulseSoundOutput::takeStreams()
 {
     m_streams.erase(std::remove_if(m_streams.begin(), m_streams.end(),
                                    [](const std::unique_ptr<SoundStream> &stream) { return stream->hasEnded(); }),
                     m_streams.end());
     while (m_channelEvent) {
-        MediaChannel::Received received = m_channel.receive();
-        if (received.status == MediaChannel::Received::NothingYet)
+        const bool more = std::visit(Overloaded{
+            [this](SP::FromHelper &&request) { takeStream(std::move(request)); return true; },
+            [](NothingYet) { return false; },
+            [this](ChannelClosed) {
+                api()->io_free(std::exchange(m_channelEvent, nullptr));
+                m_channel.close();
+                return false;
+            },
+            [this](const ChannelBroken &broken) { reportViolation(broken.why); return false; },
+        }, m_channel.receive());
+        if (!more)
             break;
-        if (received.status == MediaChannel::Received::Closed) {
-            api()->io_free(std::exchange(m_channelEvent, nullptr));
-            m_channel.close();
-            return;
-        }
-        const std::optional<MP::StreamRequest> request = received.status == MediaChannel::Received::Record
-            ? MP::decodeStreamRequest(received.record) : std::nullopt;
-        const auto *open = request ? std::get_if<MP::StreamOpen>(&*request) : nullptr;
-        if (!open || received.descriptor < 0) {
-            if (received.descriptor >= 0)
-                ::close(received.descriptor);
-            return reportViolation(QStringLiteral("a stream without its channel"));
-        }
-        if (const std::optional<QString> fault = SoundStream::formatFault(open->format)) {
-            ::close(received.descriptor);
-            return reportViolation(*fault);
-        }
-        m_streams.push_back(std::make_unique<SoundStream>(*this, MediaChannel(received.descriptor), *open));
     }
-    startWaitingStreams();
+    if (m_channelEvent)
+        startWaitingStreams();
+}
+
+// Anything but an open is out of place here.
+void PulseSoundOutput::takeStream(SP::FromHelper &&request)
+{
+    const auto outOfPlace = [this] { reportViolation(QStringLiteral("a stream without its channel")); };
+    std::visit(Overloaded{
+        [this](SP::StreamOpen &open) {
+            if (const std::optional<QString> fault = SoundStream::formatFault(open.format))
+                return reportViolation(*fault);
+            m_streams.push_back(std::make_unique<SoundStream>(*this, std::move(open)));
+        },
+        [&](const SP::StreamDescribe &) { outOfPlace(); },
+        [&](const SP::StreamWritten &) { outOfPlace(); },
+        [&](const SP::StreamStart &) { outOfPlace(); },
+        [&](const SP::StreamPause &) { outOfPlace(); },
+        [&](const SP::StreamFlush &) { outOfPlace(); },
+    }, request);
 }
 
 // A connection that the server has closed since is made anew for the streams that wait.

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "MediaChannel.h"
 #include "SoundOutput.h"
+#include "SoundStreamProtocol.h"
 
 #include <pulse/pulseaudio.h>
 
@@ -52,6 +52,7 @@ private:
     void connectToServer();
     void disconnectFromServer();
     void takeStreams();
+    void takeStream(SoundStreamProtocol::FromHelper &&request);
     void startWaitingStreams();
 
     static void onChannel(pa_mainloop_api *, pa_io_event *, int, pa_io_event_flags_t, void *self);
@@ -61,7 +62,7 @@ private:
     pa_context *m_context = nullptr;
     QByteArray m_clientName;
     pa_proplist *m_applicationProperties;
-    MediaChannel m_channel;
+    SoundStreamProtocol::PlayerEnd m_channel;
     pa_io_event *m_channelEvent = nullptr;
     std::vector<std::unique_ptr<SoundStream>> m_streams;
     Violation m_onViolation;

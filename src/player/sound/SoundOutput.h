@@ -7,7 +7,7 @@
 namespace mci {
 
 // The player's end of the media helper's sound: it takes the streams that the helper's sound sink
-// opens on the sound channel and plays them to the sound server (see MediaProtocol's StreamOpen).
+// opens on the sound channel and plays them to the sound server (see SoundStreamProtocol's StreamOpen).
 // It lives in a module of its own, loaded once the player's window is painted, so that the sound
 // server's client library is never on the way to the window.
 class SoundOutput

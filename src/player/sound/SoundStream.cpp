@@ -1,37 +1,34 @@
 #include "SoundStream.h"
 
+#include "Overloaded.h"
 #include "PulseSoundOutput.h"
 
 #include <algorithm>
 #include <ctime>
-#include <unistd.h>
 
 // Threads: all of a stream runs on its output's main loop thread, under the main loop's lock, which
 // guards its members; the helper's sink is the only other party to the ring, through its counters.
 
 namespace mci {
 
-namespace MP = MediaProtocol;
+namespace SP = SoundStreamProtocol;
 
 namespace {
 
-constexpr quint32 HighestRate = 384000;
-constexpr int MostChannels = 32;
-
-pa_sample_format_t sampleFormat(MP::SampleFormat format)
+pa_sample_format_t sampleFormat(SP::SampleFormat format)
 {
     switch (format) {
-    case MP::SampleFormat::U8: return PA_SAMPLE_U8;
-    case MP::SampleFormat::S16LE: return PA_SAMPLE_S16LE;
-    case MP::SampleFormat::S24LE: return PA_SAMPLE_S24LE;
-    case MP::SampleFormat::S24_32LE: return PA_SAMPLE_S24_32LE;
-    case MP::SampleFormat::S32LE: return PA_SAMPLE_S32LE;
-    case MP::SampleFormat::F32LE: return PA_SAMPLE_FLOAT32LE;
+    case SP::SampleFormat::U8: return PA_SAMPLE_U8;
+    case SP::SampleFormat::S16LE: return PA_SAMPLE_S16LE;
+    case SP::SampleFormat::S24LE: return PA_SAMPLE_S24LE;
+    case SP::SampleFormat::S24_32LE: return PA_SAMPLE_S24_32LE;
+    case SP::SampleFormat::S32LE: return PA_SAMPLE_S32LE;
+    case SP::SampleFormat::F32LE: return PA_SAMPLE_FLOAT32LE;
     }
     return PA_SAMPLE_INVALID;
 }
 
-pa_sample_spec sampleSpec(const MP::SoundFormat &format)
+pa_sample_spec sampleSpec(const SP::SoundFormat &format)
 {
     pa_sample_spec spec;
     spec.format = sampleFormat(format.sampleFormat);
@@ -40,9 +37,9 @@ pa_sample_spec sampleSpec(const MP::SoundFormat &format)
     return spec;
 }
 
-pa_channel_position_t channelPosition(MP::Speaker speaker, int index)
+pa_channel_position_t channelPosition(SP::Speaker speaker, int index)
 {
-    using S = MP::Speaker;
+    using S = SP::Speaker;
     switch (speaker) {
     case S::Mono: return PA_CHANNEL_POSITION_MONO;
     case S::FrontLeft: return PA_CHANNEL_POSITION_FRONT_LEFT;
@@ -69,7 +66,7 @@ pa_channel_position_t channelPosition(MP::Speaker speaker, int index)
 }
 
 // The server mixes by position; channels without a usable layout get the usual one for their count.
-pa_channel_map channelMap(const MP::SoundFormat &format)
+pa_channel_map channelMap(const SP::SoundFormat &format)
 {
     pa_channel_map map;
     map.channels = quint8(format.speakers.size());
@@ -95,22 +92,25 @@ qint64 monotonicMicroseconds()
 
 } // namespace
 
-std::optional<QString> SoundStream::formatFault(const MP::SoundFormat &format)
+std::optional<QString> SoundStream::formatFault(const SP::SoundFormat &format)
 {
-    if (format.speakers.isEmpty() || format.speakers.size() > MostChannels)
+    if (format.speakers.isEmpty() || format.speakers.size() > SP::MostChannels)
         return QStringLiteral("a sound of %1 channels").arg(format.speakers.size());
-    if (format.rate == 0 || format.rate > HighestRate)
+    if (format.rate == 0 || format.rate > SP::HighestRate)
         return QStringLiteral("a sound of %1 samples a second").arg(format.rate);
     const pa_sample_spec spec = sampleSpec(format);
     const quint64 frame = pa_frame_size(&spec);
-    const quint64 longest = quint64(format.rate) * frame * LongestSegmentMs / 1000;
+    const quint64 longest = quint64(format.rate) * frame * SP::LongestSegmentMs / 1000;
     if (format.segmentBytes == 0 || format.segmentBytes % frame != 0 || format.segmentBytes > longest)
         return QStringLiteral("sound segments of %1 bytes").arg(format.segmentBytes);
     return std::nullopt;
 }
 
-SoundStream::SoundStream(PulseSoundOutput &output, MediaChannel channel, const MP::StreamOpen &open)
-    : m_output(output), m_channel(std::move(channel)), m_open(open), m_sampleSpec(sampleSpec(open.format))
+SoundStream::SoundStream(PulseSoundOutput &output, SP::StreamOpen open)
+    : m_output(output)
+    , m_channel(MediaChannel(std::move(open.channel)))
+    , m_open(std::move(open))
+    , m_sampleSpec(sampleSpec(m_open.format))
 {
     m_channelEvent = m_output.api()->io_new(m_output.api(), m_channel.socket(), PA_IO_EVENT_INPUT,
                                             &SoundStream::onChannel, this);
@@ -125,8 +125,8 @@ SoundStream::~SoundStream()
     end();
 }
 
-// The server holds four segments and starts playing with the first; the ring before it holds four
-// more, a segment of which stays free while the helper's sink plays, for the samples of a write that
+// The server holds four segments and starts playing with the first; the ring before it holds as many
+// (SoundStreamProtocol::RingSegments), a segment of which stays free while the helper's sink plays, for the samples of a write that
 // a pause interrupts.
 void SoundStream::start(pa_context *context)
 {
@@ -166,7 +166,7 @@ void SoundStream::fail(const QString &message)
     if (m_ended)
         return;
     qCDebug(lcSound, "stream %p fails: %s", static_cast<const void *>(this), qUtf8Printable(message));
-    send(MP::StreamFailed{message});
+    send(SP::StreamFailed{message});
     end();
 }
 
@@ -193,12 +193,13 @@ void SoundStream::streamReady()
 {
     if (m_ring.isValid())
         return;
-    m_ring = SoundRing::create(4 * std::size_t(m_open.format.segmentBytes));
-    if (!m_ring.isValid())
+    m_ring = SoundRing::create(SP::RingSegments * std::size_t(m_open.format.segmentBytes));
+    UniqueFd ring = m_ring.isValid() ? UniqueFd::duplicate(m_ring.descriptor()) : UniqueFd();
+    if (!ring.isValid())
         return fail(QStringLiteral("The memory for the sound cannot be made."));
     qCDebug(lcSound, "stream %p ready on the server, a ring of %zu bytes", static_cast<const void *>(this), m_ring.size());
     publishTiming();
-    send(MP::StreamOpened(), m_ring.descriptor());
+    send(SP::StreamOpened{std::move(ring)});
 }
 
 // The count of samples written is read before the requests that came before it, so that a flush that
@@ -213,24 +214,17 @@ void SoundStream::takeRequests()
         const quint64 written = m_ring.isValid() ? m_ring.header().written.load() : 0;
         again = false;
         for (;;) {
-            MediaChannel::Received received = m_channel.receive();
-            if (received.status == MediaChannel::Received::NothingYet)
-                break;
-            if (received.status == MediaChannel::Received::Closed)
-                return end();
-            if (received.status == MediaChannel::Received::Malformed)
-                return violate(QStringLiteral("a record that is not the protocol"));
-            if (received.descriptor >= 0) {
-                ::close(received.descriptor);
-                return violate(QStringLiteral("a descriptor that it may not send"));
-            }
-            const std::optional<MP::StreamRequest> request = MP::decodeStreamRequest(received.record);
-            if (!request)
-                return violate(QStringLiteral("a record that is not the protocol"));
-            if (!m_ring.isValid() && !std::holds_alternative<MP::StreamDescribe>(*request))
-                return violate(QStringLiteral("sound before its stream was ready"));
-            if (!take(*request))
+            enum class Step { Taken, Drained, Over };
+            const Step step = std::visit(Overloaded{
+                [this](SP::FromHelper &&request) { return take(request) ? Step::Taken : Step::Over; },
+                [](NothingYet) { return Step::Drained; },
+                [this](ChannelClosed) { end(); return Step::Over; },
+                [this](const ChannelBroken &broken) { violate(broken.why); return Step::Over; },
+            }, m_channel.receive());
+            if (step == Step::Over)
                 return;
+            if (step == Step::Drained)
+                break;
             again = true;
         }
         if (!m_ring.isValid() || !m_stream)
@@ -252,20 +246,24 @@ void SoundStream::takeRequests()
 }
 
 // False once the stream has ended.
-bool SoundStream::take(const MP::StreamRequest &request)
+bool SoundStream::take(const SP::FromHelper &request)
 {
-    if (const auto *flushing = std::get_if<MP::StreamFlush>(&request))
-        return flush(flushing->upTo);
-    if (std::holds_alternative<MP::StreamStart>(request)) {
-        m_startPending = true;
-    } else if (std::holds_alternative<MP::StreamPause>(request)) {
-        m_startPending = false;
-        setCorked(true);
+    if (!m_ring.isValid() && !std::holds_alternative<SP::StreamDescribe>(request)) {
+        violate(QStringLiteral("sound before its stream was ready"));
+        return false;
     }
-    else if (const auto *describing = std::get_if<MP::StreamDescribe>(&request))
-        describe(describing->name, describing->role);
-    else if (std::holds_alternative<MP::StreamOpen>(request))
-        violate(QStringLiteral("a second open of a stream"));
+    std::visit(Overloaded{
+        [this](const SP::StreamFlush &flushing) { flush(flushing.upTo); },
+        [this](const SP::StreamStart &) { m_startPending = true; },
+        [this](const SP::StreamPause &) {
+            m_startPending = false;
+            setCorked(true);
+        },
+        [this](const SP::StreamDescribe &describing) { describe(describing.name, describing.role); },
+        // The count of samples written is read from the ring.
+        [](const SP::StreamWritten &) {},
+        [this](const SP::StreamOpen &) { violate(QStringLiteral("a second open of a stream")); },
+    }, request);
     return !m_ended;
 }
 
@@ -330,7 +328,7 @@ bool SoundStream::feed(quint64 written, bool &shortOfSamples)
         m_ring.header().taken.store(m_taken);
         publishTiming();
         if (m_ring.header().helperWaits.exchange(0))
-            send(MP::StreamRoom());
+            send(SP::StreamRoom());
     }
     return true;
 }
@@ -351,7 +349,7 @@ bool SoundStream::flush(quint64 upTo)
     if (pa_stream_get_state(m_stream) == PA_STREAM_READY)
         runAndForget(pa_stream_flush(m_stream, nullptr, nullptr));
     publishTiming();
-    send(MP::StreamRoom());
+    send(SP::StreamRoom());
     return true;
 }
 
@@ -384,10 +382,10 @@ void SoundStream::publishTiming()
 }
 
 // Wakes are dropped when the helper has not taken the ones before; the others wait their turn.
-void SoundStream::send(const MP::StreamMessage &message, int descriptor)
+void SoundStream::send(SP::FromPlayer message)
 {
-    const bool wake = std::holds_alternative<MP::StreamRoom>(message);
-    m_channel.send(MP::encode(message), descriptor, wake ? 0 : 1000);
+    const bool wake = std::holds_alternative<SP::StreamRoom>(message);
+    m_channel.send(std::move(message), wake ? 0 : 1000);
 }
 
 void SoundStream::violate(const QString &what)

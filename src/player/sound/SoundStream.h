@@ -1,8 +1,7 @@
 #pragma once
 
-#include "MediaChannel.h"
-#include "MediaProtocol.h"
 #include "SoundRing.h"
+#include "SoundStreamProtocol.h"
 
 #include <pulse/pulseaudio.h>
 
@@ -22,13 +21,11 @@ class PulseSoundOutput;
 class SoundStream
 {
 public:
-    // The longest segment a sink may write at a time, and so the largest ring (four segments).
-    static constexpr int LongestSegmentMs = 250;
-
     // The format of an open checked; nothing when the helper's figures cannot be played.
-    static std::optional<QString> formatFault(const MediaProtocol::SoundFormat &format);
+    static std::optional<QString> formatFault(const SoundStreamProtocol::SoundFormat &format);
 
-    SoundStream(PulseSoundOutput &output, MediaChannel channel, const MediaProtocol::StreamOpen &open);
+    // Serves the stream on the channel that came with its open.
+    SoundStream(PulseSoundOutput &output, SoundStreamProtocol::StreamOpen open);
     ~SoundStream();
     SoundStream(const SoundStream &) = delete;
     SoundStream &operator=(const SoundStream &) = delete;
@@ -46,14 +43,14 @@ public:
 
 private:
     void takeRequests();
-    bool take(const MediaProtocol::StreamRequest &request);
+    bool take(const SoundStreamProtocol::FromHelper &request);
     void describe(const QString &name, const QString &role);
     bool feed(quint64 written, bool &shortOfSamples);
     bool flush(quint64 upTo);
     void setCorked(bool corked);
     void publishTiming();
     void streamReady();
-    void send(const MediaProtocol::StreamMessage &message, int descriptor = -1);
+    void send(SoundStreamProtocol::FromPlayer message);
     void violate(const QString &what);
 
     static void onChannel(pa_mainloop_api *, pa_io_event *, int, pa_io_event_flags_t, void *self);
@@ -62,9 +59,9 @@ private:
     static void onLatencyUpdate(pa_stream *stream, void *self);
 
     PulseSoundOutput &m_output;
-    MediaChannel m_channel;
+    SoundStreamProtocol::PlayerEnd m_channel;
     pa_io_event *m_channelEvent = nullptr;
-    MediaProtocol::StreamOpen m_open;
+    SoundStreamProtocol::StreamOpen m_open; // its channel is m_channel
     pa_sample_spec m_sampleSpec = {};
     pa_stream *m_stream = nullptr;
     SoundRing m_ring;
