@@ -4,6 +4,9 @@
 #include <QTemporaryFile>
 #include <QTest>
 
+#include <algorithm>
+#include <mutex>
+
 namespace {
 
 QStringList recordedCategories;
@@ -11,6 +14,24 @@ QStringList recordedCategories;
 void recordCategory(QtMsgType, const QMessageLogContext &context, const QString &)
 {
     recordedCategories.append(QString::fromLatin1(context.category));
+}
+
+// GStreamer's log as "category: message", from whichever thread logs.
+std::mutex gstLogLock;
+QStringList gstLog;
+
+void recordGstMessage(GstDebugCategory *category, GstDebugLevel, const gchar *, const gchar *, gint, GObject *,
+                      GstDebugMessage *message, gpointer)
+{
+    const std::lock_guard<std::mutex> lock(gstLogLock);
+    gstLog.append(QStringLiteral("%1: %2").arg(QString::fromUtf8(gst_debug_category_get_name(category)),
+                                               QString::fromUtf8(gst_debug_message_get(message))));
+}
+
+bool gstLogged(const QString &start)
+{
+    const std::lock_guard<std::mutex> lock(gstLogLock);
+    return std::any_of(gstLog.cbegin(), gstLog.cend(), [&start](const QString &line) { return line.startsWith(start); });
 }
 
 } // namespace
@@ -52,6 +73,43 @@ private Q_SLOTS:
 
         QVERIFY(!device.isOpen());
         QCOMPARE(recordedCategories.contains(QStringLiteral("zamrel.mci")), logged);
+    }
+
+    // The sinks tell their streams' life in GStreamer's log, under categories of their own, at the
+    // debug level: nothing of theirs comes at the level of warnings.
+    void theSinksLogTheirStreamsAtTheDebugLevel_data()
+    {
+        QTest::addColumn<QString>("threshold");
+        QTest::addColumn<bool>("logged");
+        QTest::newRow("debug") << "zamrel*:5" << true;
+        QTest::newRow("warnings") << "zamrel*:2" << false;
+    }
+
+    void theSinksLogTheirStreamsAtTheDebugLevel()
+    {
+        QFETCH(QString, threshold);
+        QFETCH(bool, logged);
+        gstLog.clear();
+        gst_debug_remove_log_function(gst_debug_log_default);
+        gst_debug_add_log_function(recordGstMessage, nullptr, nullptr);
+        gst_debug_set_active(TRUE);
+        gst_debug_set_threshold_from_string(threshold.toUtf8().constData(), TRUE);
+        {
+            mci::GstMediaDevice device(DeviceTesting::desktopOutputs());
+            device.open(DeviceTesting::clip(QStringLiteral("tone.wmv")));
+            device.play();
+            QTRY_VERIFY_WITH_TIMEOUT(device.position() > 300, 5000);
+            device.close();
+        }
+        gst_debug_set_threshold_from_string("", TRUE);
+        gst_debug_remove_log_function(recordGstMessage);
+        gst_debug_add_log_function(gst_debug_log_default, nullptr, nullptr);
+
+        for (const char *line : {"zamrelsoundsink: stream open: ", "zamrelsoundsink: start",
+                                 "zamrelsoundsink: stream ends after ", "zamrelpicturesink: stream open: ",
+                                 "zamrelpicturesink: stream ends"}) {
+            QCOMPARE(gstLogged(QString::fromUtf8(line)), logged);
+        }
     }
 };
 

@@ -267,17 +267,15 @@ void TestPulseSoundOutput::logsTheStreamsLife()
     };
     expect(QStringLiteral("open: s16le, 44100 Hz, 2 channels, segments of 7056 bytes, \"tone\\.wav\" \\(music\\)"));
     expect(QStringLiteral("ready on the server, a ring of %1 bytes").arg(4 * 7056));
+    expect(QStringLiteral("flushed at 0 bytes"));
     expect(QStringLiteral("started"));
-    expect(QStringLiteral("ends after %1 bytes").arg(3 * 7056));
+    expect(QStringLiteral("ends after 0 bytes"));
     mci::MediaChannel stream = openStream(stereoOpen());
-    const mci::SoundRing ring = awaitRing(stream);
-    QVERIFY(ring.isValid());
-    const QByteArray silence(3 * 7056, '\0');
-    ring.write(0, silence.constData(), std::size_t(silence.size()));
-    ring.header().written.store(quint64(silence.size()));
-    QVERIFY(stream.send(record(SP::StreamWritten())));
+    QVERIFY(awaitRing(stream).isValid());
     QVERIFY(stream.send(record(SP::StreamStart())));
-    QTRY_COMPARE(ring.header().taken.load(), quint64(silence.size()));
+    QVERIFY(stream.send(record(SP::StreamFlush{0})));
+    // The player makes room after a flush, and starts once it has taken the requests before.
+    QVERIFY(stream.waitUntilReadable(10000));
     // The output ends its streams as it goes.
     m_output.reset();
     QLoggingCategory::setFilterRules(QString());

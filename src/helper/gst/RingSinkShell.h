@@ -39,9 +39,8 @@ public:
         static std::once_flag registration;
         std::call_once(registration, [&type] {
             s_classInit = type.classInit;
-            const GType registered = g_type_register_static_simple(type.parent, g_intern_static_string(type.typeName),
-                                                                   sizeof(Class), &initClass, sizeof(Instance),
-                                                                   &initInstance, GTypeFlags(0));
+            const GType registered = g_type_register_static_simple(type.parent, type.typeName, sizeof(Class), &initClass,
+                                                                   sizeof(Instance), &initInstance, GTypeFlags(0));
             gst_element_register(nullptr, type.factoryName, GST_RANK_NONE, registered);
         });
         GstElement *element = gst_element_factory_make(type.factoryName, nullptr);

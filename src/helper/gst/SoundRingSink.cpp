@@ -12,13 +12,13 @@
 #include <poll.h>
 #include <sys/eventfd.h>
 
-// Threads: the pipeline's state changes run open, close and unprepare on the thread that sets the
-// state, and pause, resume and stop with them; the streaming thread renders, takes the events and,
-// with a new format, prepares (which waits for the player's ring) and clears; GstAudioSink's own ring
-// buffer thread writes; the clock's readers ask for the delay. m_lock guards the stream and its
-// ring and counters, and a write lets go of it while it waits for room; m_streamPropertiesLock
-// guards the properties, set from any thread. The render step's own record of how far it rendered
-// is the streaming thread's alone.
+// Threads: open and close run on the thread that changes the pipeline's state; pause, resume, stop
+// and clearAll on that thread or on the one that flushes; the streaming thread renders and takes the
+// events, and prepares (waiting for the player's ring) when a format comes, unpreparing the one
+// before, as the way down to READY unprepares too; GstAudioSink's own thread writes; whoever reads
+// the clock asks for the delay. m_lock guards the stream, its ring and its counters, and a write lets
+// go of it while it waits for room; m_streamPropertiesLock guards the properties, set from any
+// thread. The record of how far the render went is the streaming thread's alone.
 
 namespace SP = mci::SoundStreamProtocol;
 
