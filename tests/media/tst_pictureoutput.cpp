@@ -278,7 +278,8 @@ void TestPictureOutput::windowFitsItsScreen_data()
     row("2 × 1", QSize(2, 1), QSize(2, 1), false, QSize(128, 64));
     row("anamorphic, 720 × 576 shown at 1024 × 576", QSize(720, 576), QSize(1024, 576), false,
         QSize(1024, 576).boundedTo(QSize(1024, 576).scaled(room, Qt::KeepAspectRatio)));
-    const QSize largest(int(PP::LargestDisplaySide), int(PP::LargestDisplaySide));
+    const int largestSide = int(PP::LargestDisplaySide);
+    const QSize largest(largestSide, largestSide);
     row("640 × 360 shown at the largest size", QSize(640, 360), largest, false, largest.scaled(room, Qt::KeepAspectRatio));
     row("640 × 360 resized to be shown at the largest size", QSize(640, 360), largest, true,
         largest.scaled(room, Qt::KeepAspectRatio));
